@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace mf {
+
+// Why a file or folder name chosen by the user is refused.
+struct NameError {
+  enum class Kind { Empty, InvalidChar, LeadingDot, TrailingDotOrSpace, Reserved, TooLong };
+
+  Kind kind = Kind::Empty;
+  std::string character;   // InvalidChar: the character as UTF-8
+  std::string name;        // Reserved: the name as checked
+  std::size_t count = 0;   // TooLong: Unicode scalar values in the name
+
+  friend bool operator==(const NameError&, const NameError&) = default;
+};
+
+std::string error_text(const NameError& error);
+
+// Removes Unicode White_Space at both ends.
+std::string_view trim_white_space(std::string_view text);
+
+// The trimmed name, or why it cannot name a file or folder.
+std::expected<std::string, NameError> validate_name(std::string_view name);
+
+// The note file name for a title: trimmed, one trailing ".md" (any ASCII case) dropped, the stem
+// checked by the name rules, then ".md" appended.
+std::expected<std::string, NameError> note_file_name(std::string_view title);
+
+inline constexpr std::string_view kTempSuffix = ".mirefolio-tmp";
+
+bool is_temp_name(std::string_view name);
+std::optional<std::string> temp_base_name(std::string_view name);
+
+bool is_hidden_name(std::string_view name);
+bool is_internal_folder_name(std::string_view name);
+bool is_event_store_path(std::string_view path);
+bool has_md_extension(std::string_view name);
+
+// (stem, extension) split at the last "."; the extension keeps its dot and is empty when the
+// only dot is the first character.
+std::pair<std::string, std::string> split_extension(std::string_view name);
+
+}  // namespace mf
