@@ -1,0 +1,107 @@
+#include "core/base/json.h"
+
+#include <set>
+#include <vector>
+
+namespace mf {
+namespace {
+
+template <class Json>
+std::string dump_safe(const Json& value, int indent) {
+  // Invalid UTF-8 in a string is written with U+FFFD rather than throwing.
+  return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Builds the DOM through nlohmann's own builder while checking every object
+// for a repeated key.
+template <class Json>
+class StrictSax {
+ public:
+  using number_integer_t = typename Json::number_integer_t;
+  using number_unsigned_t = typename Json::number_unsigned_t;
+  using number_float_t = typename Json::number_float_t;
+  using string_t = typename Json::string_t;
+  using binary_t = typename Json::binary_t;
+
+  explicit StrictSax(Json& root) : dom_(root, false) {}
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool v) { return dom_.boolean(v); }
+  bool number_integer(number_integer_t v) { return dom_.number_integer(v); }
+  bool number_unsigned(number_unsigned_t v) { return dom_.number_unsigned(v); }
+  bool number_float(number_float_t v, const string_t& s) { return dom_.number_float(v, s); }
+  bool string(string_t& v) { return dom_.string(v); }
+  bool binary(binary_t& v) { return dom_.binary(v); }
+
+  bool start_object(std::size_t n) {
+    keys_.emplace_back();
+    return dom_.start_object(n);
+  }
+  bool key(string_t& k) {
+    if (!keys_.back().insert(k).second) {
+      error_ = "duplicate key \"" + k + "\"";
+      return false;
+    }
+    return dom_.key(k);
+  }
+  bool end_object() {
+    keys_.pop_back();
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t n) { return dom_.start_array(n); }
+  bool end_array() { return dom_.end_array(); }
+
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& ex) {
+    error_ = ex.what();
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  std::vector<std::set<std::string>> keys_;
+  std::string error_;
+};
+
+template <class Json>
+std::expected<Json, std::string> parse_strict(std::string_view text) {
+  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
+    return std::unexpected(std::string("byte-order mark before the JSON text"));
+  }
+  Json root;
+  StrictSax<Json> sax(root);
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json,
+                         /*strict=*/true, /*ignore_comments=*/false);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  if (!ok) {
+    std::string err = sax.error();
+    if (err.empty()) err = "invalid JSON text";
+    return std::unexpected(std::move(err));
+  }
+  return root;
+}
+
+}  // namespace
+
+std::string json_pretty_sorted(const nlohmann::json& value) { return dump_safe(value, 2) + "\n"; }
+
+std::string json_pretty_ordered(const nlohmann::ordered_json& value) { return dump_safe(value, 2); }
+
+std::string json_compact(const nlohmann::json& value) { return dump_safe(value, -1); }
+
+std::expected<nlohmann::json, std::string> parse_json_strict(std::string_view text) {
+  return parse_strict<nlohmann::json>(text);
+}
+
+std::expected<nlohmann::ordered_json, std::string> parse_json_strict_ordered(std::string_view text) {
+  return parse_strict<nlohmann::ordered_json>(text);
+}
+
+}  // namespace mf

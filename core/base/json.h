@@ -1,0 +1,31 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace mf {
+
+// Two-space indentation, keys in ascending byte order, a final line feed.
+// Text is written as UTF-8 as it is (no \u escapes outside control
+// characters, "/" not escaped); empty containers are "{}" and "[]".
+std::string json_pretty_sorted(const nlohmann::json& value);
+
+// Two-space indentation, members in declared order, no final line feed.
+std::string json_pretty_ordered(const nlohmann::ordered_json& value);
+
+// No white space at all.
+std::string json_compact(const nlohmann::json& value);
+
+// Parses one JSON text strictly: refuses a leading byte-order mark,
+// duplicate keys in any object at any depth, and anything but white space
+// after the value. Integers, unsigned integers, floats and strings stay
+// distinct. The error is a description of the fault.
+std::expected<nlohmann::json, std::string> parse_json_strict(std::string_view text);
+
+// The same, keeping the members in the order the text gives them.
+std::expected<nlohmann::ordered_json, std::string> parse_json_strict_ordered(std::string_view text);
+
+}  // namespace mf
