@@ -7,14 +7,15 @@ namespace {
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
-template <class Duration>
-std::int64_t saturating_ms(Duration d) {
-  using namespace std::chrono;
-  if (d < Duration::zero()) return 0;
-  // Compare in the duration's own unit before converting, so nothing wraps.
-  auto whole = duration_cast<milliseconds>(d);
-  if (whole.count() < 0) return kMax;
-  return static_cast<std::int64_t>(whole.count());
+// Milliseconds between two clock counts in the clock's own unit, computed
+// wide so that no reading pair can wrap; negative spans give 0.
+template <class Period>
+std::int64_t span_ms(std::int64_t from, std::int64_t to) {
+  __int128 span = static_cast<__int128>(to) - from;
+  if (span <= 0) return 0;
+  // span * Period / 1ms, with Period = num/den seconds.
+  __int128 ms = span * Period::num * 1000 / Period::den;
+  return ms > kMax ? kMax : static_cast<std::int64_t>(ms);
 }
 
 class SystemClock final : public Clock {
@@ -25,13 +26,19 @@ class SystemClock final : public Clock {
 
 }  // namespace
 
-std::int64_t now_ms() {
-  return saturating_ms(std::chrono::system_clock::now().time_since_epoch());
+std::int64_t epoch_ms_of(std::chrono::system_clock::time_point t) {
+  using P = std::chrono::system_clock::period;
+  return span_ms<P>(0, t.time_since_epoch().count());
 }
+
+std::int64_t now_ms() { return epoch_ms_of(std::chrono::system_clock::now()); }
 
 Instant instant_now() { return std::chrono::steady_clock::now(); }
 
-std::int64_t elapsed_ms(Instant since) { return saturating_ms(instant_now() - since); }
+std::int64_t elapsed_ms(Instant since) {
+  using P = Instant::period;
+  return span_ms<P>(since.time_since_epoch().count(), instant_now().time_since_epoch().count());
+}
 
 Clock::~Clock() = default;
 

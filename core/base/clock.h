@@ -12,6 +12,9 @@ using Instant = std::chrono::steady_clock::time_point;
 // does not fit.
 std::int64_t now_ms();
 
+// The same rule for a given system time point.
+std::int64_t epoch_ms_of(std::chrono::system_clock::time_point t);
+
 // A reading of the monotonic clock.
 Instant instant_now();
 

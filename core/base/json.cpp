@@ -6,6 +6,8 @@
 namespace mf {
 namespace {
 
+constexpr std::size_t kMaxJsonDepth = 128;
+
 template <class Json>
 std::string dump_safe(const Json& value, int indent) {
   // Invalid UTF-8 in a string is written with U+FFFD rather than throwing.
@@ -34,6 +36,7 @@ class StrictSax {
   bool binary(binary_t& v) { return dom_.binary(v); }
 
   bool start_object(std::size_t n) {
+    if (!enter()) return false;
     keys_.emplace_back();
     return dom_.start_object(n);
   }
@@ -46,10 +49,14 @@ class StrictSax {
   }
   bool end_object() {
     keys_.pop_back();
+    --depth_;
     return dom_.end_object();
   }
-  bool start_array(std::size_t n) { return dom_.start_array(n); }
-  bool end_array() { return dom_.end_array(); }
+  bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
 
   template <class Exception>
   bool parse_error(std::size_t, const std::string&, const Exception& ex) {
@@ -60,6 +67,17 @@ class StrictSax {
   const std::string& error() const { return error_; }
 
  private:
+  // Writing and walking a value recurse, so a text nested without bound
+  // could exhaust the stack later; such a text is refused here.
+  bool enter() {
+    if (++depth_ > kMaxJsonDepth) {
+      error_ = "recursion limit exceeded";
+      return false;
+    }
+    return true;
+  }
+
+  std::size_t depth_ = 0;
   nlohmann::detail::json_sax_dom_parser<Json> dom_;
   std::vector<std::set<std::string>> keys_;
   std::string error_;
@@ -70,6 +88,12 @@ std::expected<Json, std::string> parse_strict(std::string_view text) {
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
     return std::unexpected(std::string("byte-order mark before the JSON text"));
+  }
+  // The reader takes a NUL byte for the end of the input; raw NUL is never
+  // valid JSON (not even inside a string), so anything after it must not be
+  // silently ignored.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return std::unexpected("NUL byte at offset " + std::to_string(nul) + " of the JSON text");
   }
   Json root;
   StrictSax<Json> sax(root);

@@ -1,0 +1,53 @@
+#include "core/base/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace mf {
+namespace {
+
+TEST(Utf8, Validity) {
+  struct Case {
+    std::string bytes;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain", true},
+      {"한글 é 𝄞", true},
+      {"\xEF\xBF\xBF", true},      // U+FFFF is a scalar value
+      {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
+      {"\x80", false},             // lone continuation
+      {"\xC0\xAF", false},         // overlong "/"
+      {"\xE0\x80\xAF", false},     // overlong
+      {"\xED\xA0\x80", false},     // surrogate U+D800
+      {"\xF4\x90\x80\x80", false}, // above U+10FFFF
+      {"\xE3\x81", false},         // truncated
+      {"\xFF", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.ok) << testing::PrintToString(c.bytes);
+}
+
+TEST(Utf8, LossyDecodingReplacesEachMaximalBadPrefix) {
+  auto decode = [](std::string_view s) {
+    std::vector<char32_t> out;
+    std::size_t pos = 0;
+    while (pos < s.size()) out.push_back(next_scalar_lossy(s, pos));
+    return out;
+  };
+  EXPECT_EQ(decode("a한"), (std::vector<char32_t>{U'a', U'한'}));
+  // A truncated three-byte sequence is one replacement; the next byte starts over.
+  EXPECT_EQ(decode("\xE3\x81" "a"), (std::vector<char32_t>{0xFFFD, U'a'}));
+  EXPECT_EQ(decode("\xFF\xFE"), (std::vector<char32_t>{0xFFFD, 0xFFFD}));
+  EXPECT_EQ(decode("\xED\xA0\x80"), (std::vector<char32_t>{0xFFFD, 0xFFFD, 0xFFFD}));
+}
+
+TEST(Utf8, EncodesEveryLength) {
+  std::string out;
+  for (char32_t c : {U'A', U'é', U'한', U'𝄞'}) append_utf8(out, c);
+  EXPECT_EQ(out, "Aé한𝄞");
+}
+
+}  // namespace
+}  // namespace mf
