@@ -98,6 +98,7 @@ TEST(JsonStrict, Refusals) {
       {"bom", "\xEF\xBB\xBF{}"},
       {"duplicate top-level key", "{\"a\": 1, \"a\": 1}"},
       {"duplicate nested key", "{\"a\": {\"x\": 1, \"y\": 2, \"x\": 3}}"},
+      {"duplicate spelled with an escape", "{\"a\": 1, \"\\u0061\": 2}"},
       {"duplicate in array element", "[{\"k\": 1}, {\"k\": 1, \"k\": 2}]"},
       {"trailing text", "{} x"},
       {"second value", "{}{}"},
