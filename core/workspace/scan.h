@@ -1,0 +1,58 @@
+#pragma once
+
+// The walk over a vault folder that every listing, the index refresh and the whole-vault
+// operations start from.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/vault/path.h"
+#include "core/workspace/storage.h"
+
+namespace mf {
+
+struct ScannedNote {
+    VaultPath path;
+    std::optional<FileStat> stat;  // none in a file window's one-file listing
+
+    friend bool operator==(const ScannedNote&, const ScannedNote&) = default;
+};
+
+// One walk over the vault. Notes, folders and attachments are in lower-case order of their whole
+// path; images keep walk order; the event files keep the order of their folder's listing.
+struct VaultScan {
+    std::vector<ScannedNote> notes;
+    std::vector<VaultPath> folders;  // the root excluded
+    std::vector<VaultPath> images;
+    std::vector<VaultPath> attachments;  // images excluded
+    std::vector<VaultPath> annotation_files;
+    std::vector<VaultPath> favorite_files;
+
+    friend bool operator==(const VaultScan&, const VaultScan&) = default;
+};
+
+// Breadth-first from the root. Folders whose names begin with "." are neither listed nor
+// entered, links are neither listed nor followed, temporary siblings are left out; the first
+// folder that cannot be listed fails the scan.
+StorageResult<VaultScan> scan_vault(const VaultStorage& storage);
+
+// Puts a file of a visible folder into its list: a note, an image, an attachment, or none.
+void add_scanned_file(VaultScan& scan, const VaultPath& path, const DirEntry& entry);
+
+// The final order of the notes, folders and attachments (walk order among equal keys).
+void sort_scan(VaultScan& scan);
+
+struct EventFiles {
+    std::vector<VaultPath> annotations;
+    std::vector<VaultPath> favorites;
+};
+
+// The event files directly in .mirefolio/annotations and .mirefolio/favorites whose names are
+// event names; a folder that cannot be listed gives none.
+EventFiles list_event_files(const VaultStorage& storage);
+
+// The scan's note paths, in the scan's order.
+std::vector<VaultPath> listing_paths(const VaultScan& scan);
+
+}  // namespace mf

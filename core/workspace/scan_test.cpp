@@ -1,0 +1,155 @@
+#include "core/workspace/scan.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/platform/testing/fake_recycle_bin.h"
+#include "core/platform/testing/fault_fs.h"
+#include "core/platform/testing/temp_dir.h"
+
+namespace mf {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::vector<std::string> texts(const std::vector<VaultPath>& paths) {
+    std::vector<std::string> out;
+    for (const auto& path : paths) out.push_back(path.str());
+    return out;
+}
+
+class ScanTest : public ::testing::Test {
+protected:
+    VaultStorage storage(Fs& fs) {
+        auto checked = check_vault_folder(vault_.path(), fs, bin_);
+        EXPECT_TRUE(checked.has_value());
+        return *checked;
+    }
+    VaultScan scan(Fs& fs = default_fs()) {
+        auto result = scan_vault(storage(fs));
+        EXPECT_TRUE(result.has_value()) << (result ? "" : error_text(result.error()));
+        return result ? *result : VaultScan{};
+    }
+
+    TempDir vault_;
+    TempDir outside_;
+    FakeRecycleBin bin_;
+};
+
+TEST_F(ScanTest, ClassifiesFilesOfVisibleFoldersOnly) {
+    for (const char* folder : {"docs/deep", ".mirefolio/favorites", ".mirefolio/annotations",
+                               ".obsidian/plugins", ".trash", "docs/.hidden", "docs/.obsidian",
+                               "empty"}) {
+        vault_.mkdir(folder);
+    }
+    for (const char* file :
+         {"note.md", "UPPER.MD", ".draft.md", "docs/deep/far.md", "photo.PNG", "docs/doc.pdf",
+          "readme", "board.canvas", ".x.md.mirefolio-tmp", "docs/.photo.png.mirefolio-tmp",
+          ".mirefolio/vault.json", ".mirefolio/inside.md", ".obsidian/app.json",
+          ".obsidian/plugins/p.md", ".trash/trashed.md", "docs/.hidden/secret.md",
+          "docs/.obsidian/n.md", ".mirefolio/favorites/01J0.favorite.json",
+          ".mirefolio/favorites/notes.txt", ".mirefolio/annotations/01J1.annotation.json",
+          ".mirefolio/annotations/01J0.annotation.json"}) {
+        vault_.write(file, "x");
+    }
+    vault_.mkdir(".mirefolio/favorites/02.favorite.json");  // a folder with an event name
+
+    const VaultScan result = scan();
+    std::vector<std::string> notes;
+    for (const auto& note : result.notes) notes.push_back(note.path.str());
+    EXPECT_THAT(notes, ElementsAre(".draft.md", "docs/deep/far.md", "note.md", "UPPER.MD"));
+    EXPECT_THAT(texts(result.folders), ElementsAre("docs", "docs/deep", "empty"));
+    EXPECT_THAT(texts(result.images), ElementsAre("photo.PNG"));
+    EXPECT_THAT(texts(result.attachments), ElementsAre("docs/doc.pdf"));
+    EXPECT_THAT(texts(result.annotation_files),
+                ElementsAre(".mirefolio/annotations/01J0.annotation.json",
+                            ".mirefolio/annotations/01J1.annotation.json"));
+    EXPECT_THAT(texts(result.favorite_files), ElementsAre(".mirefolio/favorites/01J0.favorite.json"));
+    EXPECT_THAT(texts(listing_paths(result)),
+                ElementsAre(".draft.md", "docs/deep/far.md", "note.md", "UPPER.MD"));
+}
+
+TEST_F(ScanTest, NotesCarryTheirFileFacts) {
+    vault_.write("a.md", "12345");
+    const VaultScan result = scan();
+    ASSERT_EQ(result.notes.size(), 1u);
+    ASSERT_TRUE(result.notes[0].stat.has_value());
+    EXPECT_EQ(result.notes[0].stat->len, 5u);
+    EXPECT_TRUE(result.notes[0].stat->modified_ms.has_value());
+}
+
+TEST_F(ScanTest, SymbolicLinksAreNeitherListedNorFollowed) {
+    outside_.mkdir("far");
+    outside_.write("far/outside.md", "x");
+    outside_.write("loose.md", "x");
+    outside_.write("pic.png", "x");
+    vault_.mkdir("real");
+    vault_.write("real/in.md", "x");
+    vault_.symlink(outside_.at("far"), "linked-folder");
+    vault_.symlink(outside_.at("loose.md"), "linked.md");
+    vault_.symlink(outside_.at("pic.png"), "real/linked.png");
+    vault_.symlink(vault_.at("real"), "loop");  // inside the vault, still not followed
+    vault_.symlink(vault_.at("missing.md"), "dangling.md");
+
+    const VaultScan result = scan();
+    EXPECT_THAT(texts(listing_paths(result)), ElementsAre("real/in.md"));
+    EXPECT_THAT(texts(result.folders), ElementsAre("real"));
+    EXPECT_THAT(result.images, IsEmpty());
+    EXPECT_THAT(result.attachments, IsEmpty());
+}
+
+TEST_F(ScanTest, ListsInLowercaseOrderImagesInWalkOrder) {
+    for (const char* folder : {"B", "a", "a/Z", "Éclair", "zeta", "a.b"}) vault_.mkdir(folder);
+    for (const char* file : {"b.md", "A.md", "c.md", "a/z.md", "a.md", "Éclair/x.md", "zeta/y.md",
+                             "a.b/n.md", "B/q.pdf", "a/p.pdf", "z.png", "a/Z/deep.png", "B/mid.png",
+                             "한글.md", "가나.md"}) {
+        vault_.write(file, "x");
+    }
+    const VaultScan result = scan();
+    // Lower-cased whole paths compared byte by byte: "." (2E) before "/" (2F), ASCII before
+    // "é" (C3 A9), Hangul after both.
+    EXPECT_THAT(texts(listing_paths(result)),
+                ElementsAre("a.b/n.md", "A.md", "a.md", "a/z.md", "b.md", "c.md", "zeta/y.md",
+                            "Éclair/x.md", "가나.md", "한글.md"));
+    EXPECT_THAT(texts(result.folders), ElementsAre("a", "a.b", "a/Z", "B", "zeta", "Éclair"));
+    EXPECT_THAT(texts(result.attachments), ElementsAre("a/p.pdf", "B/q.pdf"));
+    // Breadth first, each folder's entries in byte order of their names.
+    EXPECT_THAT(texts(result.images), ElementsAre("z.png", "B/mid.png", "a/Z/deep.png"));
+}
+
+TEST_F(ScanTest, NamesEqualInLowerCaseKeepWalkOrder) {
+    vault_.write("note.md", "x");
+    vault_.write("Note.md", "x");
+    vault_.write("NOTE.md", "x");
+    // Walk order is the byte order of the names: "NOTE" < "Note" < "note".
+    EXPECT_THAT(texts(listing_paths(scan())), ElementsAre("NOTE.md", "Note.md", "note.md"));
+}
+
+TEST_F(ScanTest, FolderThatCannotBeListedFailsTheScan) {
+    vault_.mkdir("a");
+    vault_.mkdir("b");
+    vault_.write("a/n.md", "x");
+    FaultFs fs;
+    fs.fail_nth(FsOp::ReadDir, 3, EIO);  // root, a, then b
+    auto result = scan_vault(storage(fs));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, StorageError::Kind::Io);
+    EXPECT_EQ(result.error().path, "b");
+}
+
+TEST_F(ScanTest, EventFoldersThatCannotBeListedGiveNoEventFiles) {
+    vault_.mkdir(".mirefolio");
+    vault_.write(".mirefolio/favorites", "a file where the folder should be");
+    vault_.write("n.md", "x");
+    const VaultScan result = scan();
+    EXPECT_THAT(texts(listing_paths(result)), ElementsAre("n.md"));
+    EXPECT_THAT(result.favorite_files, IsEmpty());
+    EXPECT_THAT(result.annotation_files, IsEmpty());  // missing folder
+}
+
+}  // namespace
+}  // namespace mf
