@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace mf {
+
+// The Unicode White_Space property.
+bool is_unicode_white_space(char32_t c);
+
+// Byte offset of the first white-space character, or npos.
+std::size_t find_white_space(std::string_view text);
+
+// The text without white space at its start.
+std::string_view trim_start_white_space(std::string_view text);
+
+}  // namespace mf
