@@ -1,0 +1,446 @@
+#include "core/storage/recovery.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "core/base/sha256.h"
+#include "core/base/ulid.h"
+#include "core/base/utf8.h"
+
+namespace mf {
+
+namespace {
+
+constexpr std::uint32_t kFolderMode = 0700;
+constexpr std::uint32_t kFileMode = 0600;
+
+bool is_errno(const std::error_code& ec, int err) { return ec == errno_code(err); }
+
+std::unexpected<RecoveryError> storage_error(std::string_view path, const std::error_code& ec) {
+  return std::unexpected(RecoveryError::storage_at(path, ec));
+}
+
+std::string parent_of(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// mkdir -p with 0700 for every folder it creates; each new entry is flushed in its parent so the
+// folder survives a crash once a record inside it is reported written.
+FsStatus create_folder_all(Fs& fs, const std::string& path) {
+  auto made = fs.mkdir(path, kFolderMode);
+  if (made) return fs.fsync_dir(parent_of(path));
+  if (is_errno(made.error(), EEXIST)) {
+    auto st = fs.stat(path);
+    if (st && st->type == FileType::Directory) return {};
+    return made;
+  }
+  if (!is_errno(made.error(), ENOENT) || path == "/") return made;
+  auto parent = parent_of(path);
+  if (parent == path) return made;
+  if (auto up = create_folder_all(fs, parent); !up) return up;
+  made = fs.mkdir(path, kFolderMode);
+  if (!made) {
+    if (is_errno(made.error(), EEXIST)) {
+      auto st = fs.stat(path);
+      if (st && st->type == FileType::Directory) return {};
+    }
+    return made;
+  }
+  return fs.fsync_dir(parent);
+}
+
+// Absolute with "." components, repeated and trailing separators dropped; ".." is kept (links
+// may make it mean something other than the textual parent).
+std::string clean_absolute(std::string_view path) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && path[i] == '/') ++i;
+    std::size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view part = path.substr(i, j - i);
+    if (!part.empty() && part != ".") {
+      out += '/';
+      out += part;
+    }
+    i = j;
+  }
+  return out.empty() ? std::string("/") : out;
+}
+
+void sort_summaries(std::vector<RecordSummary>& list) {
+  std::stable_sort(list.begin(), list.end(), [](const RecordSummary& a, const RecordSummary& b) {
+    if (a.created_ms != b.created_ms) return a.created_ms < b.created_ms;
+    return a.id.str() < b.id.str();
+  });
+}
+
+void append_document_summaries(const std::vector<StoredRecord>& records, const VaultPath& doc,
+                               std::vector<RecordSummary>& out) {
+  for (const auto& record : records) {
+    if (record.meta.doc != doc.str()) continue;
+    if (auto summary = summarize_record(record)) out.push_back(std::move(*summary));
+  }
+}
+
+// An adoption that was cut short between moving a record's body and its metadata leaves the body
+// in the new folder and the metadata in the old one until the next adoption completes the move.
+// Ids are unique, so a body of that id elsewhere with the recorded digest is the record's body.
+std::optional<Bytes> read_body_elsewhere(const RecoveryStore& store, const std::string& home,
+                                         const std::string& id, const std::string& sha256) {
+  auto folders = list_vault_folders(*store.fs, store.root);
+  if (!folders) return std::nullopt;
+  for (const auto& folder : *folders) {
+    if (folder == home) continue;
+    std::string path = recovery_record_path(folder, id + ".bin");
+    auto st = store.fs->lstat(path);
+    if (!st || st->type != FileType::Regular) continue;
+    auto bytes = store.fs->read_file(path);
+    if (bytes && sha256_hex_of(*bytes) == sha256) return std::move(*bytes);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t c = next_scalar_lossy(text, pos);
+    switch (c) {
+      case U'"':
+        out += "\\\"";
+        break;
+      case U'\\':
+        out += "\\\\";
+        break;
+      case U'\n':
+        out += "\\n";
+        break;
+      case U'\r':
+        out += "\\r";
+        break;
+      case U'\t':
+        out += "\\t";
+        break;
+      case U'\0':
+        out += "\\0";
+        break;
+      default:
+        if (c < 0x20 || (c >= 0x7f && c < 0xa0))
+          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+        else
+          append_utf8(out, c);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string recovery_id_debug(const RecoveryId& id) { return "RecoveryId(" + debug_quoted(id.str()) + ")"; }
+
+std::string display_recovery_error(const RecoveryError& error) {
+  switch (error.kind) {
+    case RecoveryError::Kind::NotFound:
+      return "복구 데이터가 없다: " + recovery_id_debug(error.id);
+    case RecoveryError::Kind::NotConflictCopy:
+      return "충돌 보관본이 아니다: " + recovery_id_debug(error.id);
+    case RecoveryError::Kind::Corrupt:
+      return "복구 데이터가 손상되었다: " + recovery_id_debug(error.id);
+    case RecoveryError::Kind::InvalidId:
+      return "잘못된 복구 ID: " + recovery_id_debug(error.id);
+    case RecoveryError::Kind::Storage:
+      return "복구 저장소 오류: " + error.message;
+  }
+  return "복구 저장소 오류: " + error.message;
+}
+
+std::string error_text(const RecoveryError& error) { return display_recovery_error(error); }
+
+RecoveryError RecoveryError::storage_at(std::string_view path, const std::error_code& ec) {
+  return storage(fmt::format("{}: {} (os error {})", path, ec.message(), ec.value()));
+}
+
+std::optional<RecordSummary> summarize_record(const StoredRecord& record) {
+  auto doc = parse_vault_path(record.meta.doc);
+  if (!doc) return std::nullopt;
+  return RecordSummary{RecoveryId(record.id), std::move(*doc), record.meta.len,
+                       record.meta.created_ms, record.meta.resolved_ms, record.meta.kind};
+}
+
+RecoveryResult<RecoveryStore> open_recovery_store(std::string_view path, Fs& fs, const Clock& clock) {
+  if (path.empty())
+    return std::unexpected(RecoveryError::storage(": cannot make an empty path absolute"));
+  std::string absolute;
+  if (path.front() == '/') {
+    absolute = clean_absolute(path);
+  } else {
+    auto cwd = fs.current_dir();
+    if (!cwd) return storage_error(path, cwd.error());
+    absolute = clean_absolute(*cwd + "/" + std::string(path));
+  }
+  if (auto made = create_folder_all(fs, absolute); !made) return storage_error(absolute, made.error());
+  return RecoveryStore{absolute, &fs, &clock};
+}
+
+std::string recovery_record_path(std::string_view folder, std::string_view file_name) {
+  std::string out(folder);
+  if (out.empty() || out.back() != '/') out += '/';
+  out += file_name;
+  return out;
+}
+
+std::string recovery_folder_for_key(std::string_view root, std::string_view key) {
+  return recovery_record_path(root, sha256_hex_of(key).substr(0, 32));
+}
+
+bool is_vault_folder_name(std::string_view name) {
+  return name.size() == 32 && std::all_of(name.begin(), name.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+FsStatus write_synced_file(Fs& fs, const std::string& path, std::string_view bytes) {
+  auto fd = fs.create_exclusive(path, kFileMode);
+  if (!fd && is_errno(fd.error(), EEXIST)) {
+    // Replace what has the name (a temporary file left by an interrupted write); never follow it.
+    if (auto gone = fs.unlink(path); !gone) return gone;
+    fd = fs.create_exclusive(path, kFileMode);
+  }
+  if (!fd) return std::unexpected(fd.error());
+  FdGuard guard(fs, *fd);
+  if (auto written = fs.write_all(guard.get(), bytes); !written) return written;
+  if (auto synced = fs.fsync(guard.get()); !synced) return synced;
+  return guard.close();
+}
+
+RecoveryResult<void> write_recovery_meta(Fs& fs, const std::string& folder, std::string_view id,
+                                         const RecoveryMeta& meta) {
+  std::string tmp = recovery_record_path(folder, fmt::format("{}.json.tmp", id));
+  std::string target = recovery_record_path(folder, fmt::format("{}.json", id));
+  if (auto written = write_synced_file(fs, tmp, serialize_recovery_meta(meta)); !written)
+    return storage_error(tmp, written.error());
+  if (auto renamed = fs.rename(tmp, target); !renamed) return storage_error(target, renamed.error());
+  if (auto synced = fs.fsync_dir(folder); !synced) return storage_error(folder, synced.error());
+  return {};
+}
+
+RecoveryResult<RecoveryMeta> read_recovery_meta(Fs& fs, const std::string& path) {
+  auto text = fs.read_file(path);
+  if (!text) return storage_error(path, text.error());
+  auto meta = parse_recovery_meta(*text);
+  if (!meta) return std::unexpected(RecoveryError::storage(fmt::format("{}: {}", path, meta.error())));
+  return std::move(*meta);
+}
+
+RecoveryResult<void> delete_recovery_record(Fs& fs, const std::string& folder, std::string_view id) {
+  std::string meta_path = recovery_record_path(folder, fmt::format("{}.json", id));
+  std::string body_path = recovery_record_path(folder, fmt::format("{}.bin", id));
+  if (auto gone = fs.unlink(meta_path); !gone) return storage_error(meta_path, gone.error());
+  // The metadata must be gone for good before the body goes, or a crash could leave a listed
+  // record without its body.
+  if (auto synced = fs.fsync_dir(folder); !synced) return storage_error(folder, synced.error());
+  if (auto gone = fs.unlink(body_path); !gone && !is_errno(gone.error(), ENOENT))
+    return storage_error(body_path, gone.error());
+  return {};
+}
+
+RecoveryResult<std::vector<std::string>> list_vault_folders(Fs& fs, const std::string& root) {
+  auto names = fs.read_dir(root);
+  if (!names) return storage_error(root, names.error());
+  std::vector<std::string> folders;
+  for (const auto& name : *names) {
+    if (!is_vault_folder_name(name)) continue;
+    std::string path = recovery_record_path(root, name);
+    auto st = fs.lstat(path);
+    if (!st) {
+      if (is_errno(st.error(), ENOENT)) continue;
+      return storage_error(root, st.error());
+    }
+    if (st->type == FileType::Directory) folders.push_back(std::move(path));
+  }
+  return folders;
+}
+
+RecoveryResult<std::vector<StoredRecord>> list_folder_records(Fs& fs, const std::string& folder) {
+  auto names = fs.read_dir(folder);
+  if (!names) {
+    if (is_errno(names.error(), ENOENT)) return std::vector<StoredRecord>{};
+    return storage_error(folder, names.error());
+  }
+  std::vector<StoredRecord> records;
+  for (const auto& name : *names) {
+    if (!is_valid_utf8(name) || !name.ends_with(".json")) continue;
+    std::string_view stem = std::string_view(name).substr(0, name.size() - 5);
+    if (!is_ulid_text(stem)) continue;
+    auto meta = read_recovery_meta(fs, recovery_record_path(folder, name));
+    if (!meta) continue;
+    records.push_back(StoredRecord{std::string(stem), std::move(*meta)});
+  }
+  return records;
+}
+
+RecoveryResult<LocatedMeta> read_record_meta(const RecoveryStore& store, const RecoveryId& id) {
+  if (!is_ulid_text(id.str())) return std::unexpected(RecoveryError::invalid_id(id));
+  auto folders = list_vault_folders(*store.fs, store.root);
+  if (!folders) return std::unexpected(folders.error());
+  for (const auto& folder : *folders) {
+    std::string path = recovery_record_path(folder, id.str() + ".json");
+    auto st = store.fs->lstat(path);
+    if (!st || st->type != FileType::Regular) continue;
+    auto meta = read_recovery_meta(*store.fs, path);
+    if (!meta) return std::unexpected(meta.error());
+    return LocatedMeta{folder, std::move(*meta)};
+  }
+  return std::unexpected(RecoveryError::not_found(id));
+}
+
+RecoveryResult<RecoveryId> save_recovery_record(const RecoveryStore& store, std::string_view key,
+                                                const VaultPath& doc, RecoveryKind kind,
+                                                std::string_view bytes) {
+  return save_recovery_record_at(store, key, doc, kind, bytes, store.clock->now_ms());
+}
+
+RecoveryResult<RecoveryId> save_recovery_record_at(const RecoveryStore& store, std::string_view key,
+                                                   const VaultPath& doc, RecoveryKind kind,
+                                                   std::string_view bytes, std::int64_t now) {
+  Fs& fs = *store.fs;
+  std::string folder = recovery_folder_for_key(store.root, key);
+  if (auto made = create_folder_all(fs, folder); !made) return storage_error(folder, made.error());
+
+  std::string id = new_ulid();
+  std::string body_path = recovery_record_path(folder, id + ".bin");
+  if (auto written = write_synced_file(fs, body_path, bytes); !written)
+    return storage_error(body_path, written.error());
+  // The body's name must be durable before the metadata's name can be.
+  if (auto synced = fs.fsync_dir(folder); !synced) return storage_error(folder, synced.error());
+
+  RecoveryMeta meta;
+  meta.version = 1;
+  meta.kind = kind;
+  meta.doc = doc.str();
+  meta.len = bytes.size();
+  meta.created_ms = now;
+  meta.sha256 = sha256_hex_of(bytes);
+  if (auto written = write_recovery_meta(fs, folder, id, meta); !written)
+    return std::unexpected(written.error());
+
+  if (kind == RecoveryKind::OwnSave) {
+    auto records = list_folder_records(fs, folder);
+    if (!records) return std::unexpected(records.error());
+    for (const auto& record : *records) {
+      if (record.id == id || record.meta.kind != RecoveryKind::OwnSave || record.meta.doc != meta.doc)
+        continue;
+      if (auto gone = delete_recovery_record(fs, folder, record.id); !gone)
+        return std::unexpected(gone.error());
+    }
+  }
+  return RecoveryId(std::move(id));
+}
+
+RecoveryResult<void> resolve_recovery_record(const RecoveryStore& store, const RecoveryId& id) {
+  return resolve_recovery_record_at(store, id, store.clock->now_ms());
+}
+
+RecoveryResult<void> resolve_recovery_record_at(const RecoveryStore& store, const RecoveryId& id,
+                                                std::int64_t now) {
+  auto located = read_record_meta(store, id);
+  if (!located) return std::unexpected(located.error());
+  if (located->meta.kind == RecoveryKind::RecoveryPoint)
+    return std::unexpected(RecoveryError::not_conflict_copy(id));
+  if (located->meta.resolved_ms) return {};
+  located->meta.resolved_ms = now;
+  return write_recovery_meta(*store.fs, located->folder, id.str(), located->meta);
+}
+
+RecoveryResult<Bytes> read_recovery_body(const RecoveryStore& store, const RecoveryId& id) {
+  auto located = read_record_meta(store, id);
+  if (!located) return std::unexpected(located.error());
+  std::string body_path = recovery_record_path(located->folder, id.str() + ".bin");
+  auto bytes = store.fs->read_file(body_path);
+  if (!bytes && is_errno(bytes.error(), ENOENT)) {
+    if (auto moved = read_body_elsewhere(store, located->folder, id.str(), located->meta.sha256))
+      return std::move(*moved);
+  }
+  if (!bytes) return storage_error(body_path, bytes.error());
+  if (sha256_hex_of(*bytes) != located->meta.sha256) return std::unexpected(RecoveryError::corrupt(id));
+  return std::move(*bytes);
+}
+
+RecoveryResult<std::vector<RecordSummary>> list_document_records(const RecoveryStore& store,
+                                                                 std::string_view key,
+                                                                 const VaultPath& doc) {
+  auto records = list_folder_records(*store.fs, recovery_folder_for_key(store.root, key));
+  if (!records) return std::unexpected(records.error());
+  std::vector<RecordSummary> out;
+  append_document_summaries(*records, doc, out);
+  sort_summaries(out);
+  return out;
+}
+
+RecoveryResult<std::vector<RecordSummary>> list_records_elsewhere(const RecoveryStore& store,
+                                                                  std::string_view key,
+                                                                  const VaultPath& doc) {
+  std::string own = recovery_folder_for_key(store.root, key);
+  auto folders = list_vault_folders(*store.fs, store.root);
+  if (!folders) return std::unexpected(folders.error());
+  std::vector<RecordSummary> out;
+  for (const auto& folder : *folders) {
+    if (folder == own) continue;
+    auto records = list_folder_records(*store.fs, folder);
+    if (!records) return std::unexpected(records.error());
+    append_document_summaries(*records, doc, out);
+  }
+  sort_summaries(out);
+  return out;
+}
+
+RecoveryResult<void> adopt_recovery_folder(const RecoveryStore& store, std::string_view from_key,
+                                           std::string_view to_key) {
+  Fs& fs = *store.fs;
+  std::string old_folder = recovery_folder_for_key(store.root, from_key);
+  std::string new_folder = recovery_folder_for_key(store.root, to_key);
+  if (old_folder == new_folder) return {};
+  auto old_st = fs.lstat(old_folder);
+  if (!old_st || old_st->type != FileType::Directory) return {};
+
+  auto new_st = fs.lstat(new_folder);
+  if (!new_st && is_errno(new_st.error(), ENOENT)) {
+    // One rename moves every record whole: moving file by file could leave a body in one folder
+    // and its metadata in the other if the process died in between.
+    auto moved = move_no_replace(fs, old_folder, new_folder);
+    if (moved) {
+      if (auto synced = fs.fsync_dir(store.root); !synced) return storage_error(store.root, synced.error());
+      return {};
+    }
+    if (!is_errno(moved.error(), EEXIST) && !is_errno(moved.error(), ENOTEMPTY))
+      return storage_error(old_folder, moved.error());
+    // The target appeared meanwhile: merge file by file below.
+  }
+
+  if (auto made = create_folder_all(fs, new_folder); !made) return storage_error(new_folder, made.error());
+  auto records = list_folder_records(fs, old_folder);
+  if (!records) return std::unexpected(records.error());
+  for (const auto& record : *records) {
+    for (std::string_view ext : {"bin", "json"}) {
+      std::string name = fmt::format("{}.{}", record.id, ext);
+      std::string source = recovery_record_path(old_folder, name);
+      std::string target = recovery_record_path(new_folder, name);
+      auto st = fs.lstat(source);
+      if (!st || st->type != FileType::Regular) continue;
+      auto moved = move_no_replace(fs, source, target);
+      if (!moved && !is_errno(moved.error(), EEXIST)) return storage_error(source, moved.error());
+    }
+  }
+  if (auto synced = fs.fsync_dir(new_folder); !synced) return storage_error(new_folder, synced.error());
+  if (auto synced = fs.fsync_dir(old_folder); !synced) return storage_error(old_folder, synced.error());
+  (void)fs.rmdir(old_folder);
+  return {};
+}
+
+}  // namespace mf
