@@ -32,25 +32,16 @@ std::string parent_of(const std::string& path) {
 // folder survives a crash once a record inside it is reported written.
 FsStatus create_folder_all(Fs& fs, const std::string& path) {
   auto made = fs.mkdir(path, kFolderMode);
+  if (!made && is_errno(made.error(), ENOENT) && path != "/") {
+    if (auto up = create_folder_all(fs, parent_of(path)); !up) return up;
+    made = fs.mkdir(path, kFolderMode);
+  }
   if (made) return fs.fsync_dir(parent_of(path));
   if (is_errno(made.error(), EEXIST)) {
     auto st = fs.stat(path);
     if (st && st->type == FileType::Directory) return {};
-    return made;
   }
-  if (!is_errno(made.error(), ENOENT) || path == "/") return made;
-  auto parent = parent_of(path);
-  if (parent == path) return made;
-  if (auto up = create_folder_all(fs, parent); !up) return up;
-  made = fs.mkdir(path, kFolderMode);
-  if (!made) {
-    if (is_errno(made.error(), EEXIST)) {
-      auto st = fs.stat(path);
-      if (st && st->type == FileType::Directory) return {};
-    }
-    return made;
-  }
-  return fs.fsync_dir(parent);
+  return made;
 }
 
 // Absolute with "." components, repeated and trailing separators dropped; ".." is kept (links

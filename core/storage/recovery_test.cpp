@@ -303,8 +303,12 @@ TEST_F(RecoveryStoreTest, WriteFailuresNameTheirFileAndListNothingIncomplete) {
     std::set<std::string> left;
     for (const auto& n : names) left.insert(n.substr(26));
     EXPECT_EQ(left, c.left) << c.name;
+    std::string text = display_recovery_error(id.error());
     if (!new_id.empty()) {
-      EXPECT_EQ(display_recovery_error(id.error()), eio_text(c.path(f, new_id))) << c.name;
+      EXPECT_EQ(text, eio_text(c.path(f, new_id))) << c.name;
+    } else {
+      EXPECT_TRUE(text.starts_with("복구 저장소 오류: " + f + "/") && text.ends_with(".bin: Input/output error (os error 5)"))
+          << c.name << ": " << text;
     }
     auto listed = list_document_records(store, "k", vp("a.md")).value();
     EXPECT_EQ(listed.size(), c.listed ? 1u : 0u) << c.name;
