@@ -1,0 +1,153 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/base/clock.h"
+#include "core/vault/path.h"
+
+namespace mf {
+
+inline constexpr std::string_view kPoisonedLockText = "poisoned lock: another task failed inside";
+inline constexpr std::string_view kNoVaultText = "열린 서재가 없다";
+inline constexpr std::string_view kNoActiveTabText = "선택된 파일 탭이 없다";
+inline constexpr std::string_view kNoFileTabText = "파일 탭이 없다";
+
+// What one window works on: the vault window's open vault, or one file of a file window.
+struct WindowSession {
+  std::string vault_key;          // the vault's key; a file window's: the folder of its file
+  std::string attachment_folder;  // the vault's attachment-folder setting
+  std::optional<VaultPath> file;  // a file window's one file; absent for a vault
+};
+
+// One tab of a file window.
+struct FileTab {
+  WindowSession session;
+  std::string path;  // absolute, as it was opened
+};
+
+// The window-to-session maps, keyed by window label. Ordered maps, so "the first file window"
+// is the same one every time.
+struct WindowRegistry {
+  std::map<std::string, WindowSession, std::less<>> vault_sessions;
+  std::map<std::string, std::vector<FileTab>, std::less<>> tab_lists;
+  std::map<std::string, std::size_t, std::less<>> active_tabs;
+  std::set<std::string, std::less<>> ready_file_windows;
+};
+
+// What long work needs of a session, copied so that it runs without the registry lock.
+struct SessionHandle {
+  std::string attachment_folder;
+  std::optional<VaultPath> file;
+};
+
+// Labels that begin with "file-" (exactly, letter case as written) are file windows.
+bool is_file_window_label(std::string_view label);
+
+class AppState;
+
+// Holds the registry lock. When an exception leaves the holder's scope, the lock is marked
+// poisoned for the rest of the process.
+class RegistryGuard {
+ public:
+  RegistryGuard(RegistryGuard&& other) noexcept;
+  RegistryGuard(const RegistryGuard&) = delete;
+  RegistryGuard& operator=(const RegistryGuard&) = delete;
+  RegistryGuard& operator=(RegistryGuard&&) = delete;
+  ~RegistryGuard();
+
+  WindowRegistry& operator*() const;
+  WindowRegistry* operator->() const;
+
+ private:
+  friend class AppState;
+  RegistryGuard(AppState& state, std::unique_lock<std::mutex> lock);
+
+  AppState* state_;
+  std::unique_lock<std::mutex> lock_;
+  int exceptions_at_entry_;
+};
+
+// The process-wide state: created once by start-up, reached by every command.
+class AppState {
+ public:
+  AppState(std::filesystem::path recovery_dir, std::filesystem::path index_dir,
+           const Clock& clock = system_clock());
+
+  const std::filesystem::path& recovery_dir() const { return recovery_dir_; }
+  const std::filesystem::path& index_dir() const { return index_dir_; }
+  const Clock& clock() const { return *clock_; }
+
+  // Takes the registry lock; a poisoned lock is released again and answers the poison text.
+  std::expected<RegistryGuard, std::string> lock_registry();
+  bool registry_poisoned() const { return poisoned_.load(); }
+
+  // The number of the next file window, counted from 1 (one fetch-and-add per label).
+  std::uint32_t take_file_window_number() { return next_file_window_.fetch_add(1); }
+
+ private:
+  friend class RegistryGuard;
+
+  std::filesystem::path recovery_dir_;
+  std::filesystem::path index_dir_;
+  const Clock* clock_;
+  std::mutex registry_mutex_;
+  WindowRegistry registry_;
+  std::atomic<bool> poisoned_{false};
+  std::atomic<std::uint32_t> next_file_window_{1};
+};
+
+namespace detail {
+// Looks the calling window's session up under the registry lock and runs `action` on it; logs
+// lock_slow when the whole call took 2 s or more.
+std::expected<void, std::string> with_session(AppState& state, std::string_view window,
+                                              const std::source_location& site,
+                                              const std::function<void(WindowSession&)>& action);
+
+// "apps/desktop/commands/x.cpp" from the compiler's full file name.
+std::string call_site_file(const char* file_name);
+}  // namespace detail
+
+// Runs `action` (WindowSession& -> std::expected<T, std::string>) on the calling window's session
+// while holding the registry lock.
+template <class Action>
+auto with_window_session(AppState& state, std::string_view window, Action&& action,
+                         const std::source_location site = std::source_location::current())
+    -> std::invoke_result_t<Action&, WindowSession&> {
+  using Result = std::invoke_result_t<Action&, WindowSession&>;
+  std::optional<Result> result;
+  auto looked_up = detail::with_session(
+      state, window, site, [&](WindowSession& session) { result.emplace(action(session)); });
+  if (!looked_up) return std::unexpected(std::move(looked_up.error()));
+  return std::move(*result);
+}
+
+SessionHandle clone_session_handle(const WindowSession& session);
+
+std::expected<SessionHandle, std::string> clone_window_session(
+    AppState& state, std::string_view window,
+    const std::source_location site = std::source_location::current());
+
+// Removes the label from the four maps; a poisoned registry is left as it is.
+void forget_window(AppState& state, std::string_view label);
+
+// Runs forget_window on a detached thread of its own and returns at once.
+void release_window(const std::shared_ptr<AppState>& state, std::string label);
+
+}  // namespace mf

@@ -1,0 +1,11 @@
+#include "apps/desktop/commands/commands.h"
+
+namespace mf {
+
+CommandTable build_command_table() {
+  CommandTable table;
+  add_log_commands(table);
+  return table;
+}
+
+}  // namespace mf

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "apps/desktop/dispatcher.h"
+
+namespace mf {
+
+class GtkShell;
+struct ShellWindow;
+
+using HostReply = std::function<void(Answer)>;
+
+// Runs one host operation (apps/desktop/host_ops.md) for the calling window, on the main thread.
+// `reply` is called exactly once, on the main thread, possibly later (the choosers).
+void run_host_operation(GtkShell& shell, ShellWindow& window, const std::string& op,
+                        const nlohmann::json& args, HostReply reply);
+
+// The chooser seam: the answer on the next line of the file (null for an empty line or none).
+nlohmann::json next_test_chooser_answer(const std::string& answers_file);
+
+}  // namespace mf
