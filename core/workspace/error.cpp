@@ -39,6 +39,16 @@ WorkspaceError WorkspaceError::from_path(const VaultPathError& error) {
   return from_storage(StorageError::invalid_path(error_text(error)));
 }
 WorkspaceError WorkspaceError::annotation_mismatch() { return make(Kind::AnnotationMismatch); }
+WorkspaceError WorkspaceError::from_settings(SettingsError error) {
+  WorkspaceError e = make(Kind::Settings);
+  e.settings = std::move(error);
+  return e;
+}
+WorkspaceError WorkspaceError::with_message(std::string text) {
+  WorkspaceError e = make(Kind::Message);
+  e.message = std::move(text);
+  return e;
+}
 
 std::string error_text(const WorkspaceError& e) {
   switch (e.kind) {
@@ -62,8 +72,12 @@ std::string error_text(const WorkspaceError& e) {
       return "충돌을 먼저 해결하세요 (디스크 버전 다시 읽기 또는 내 버전으로 저장)";
     case Kind::Storage:
       return e.storage ? error_text(*e.storage) : std::string();
+    case Kind::Settings:
+      return e.settings ? error_text(*e.settings) : std::string();
     case Kind::AnnotationMismatch:
       return "첨삭할 글의 위치가 맞지 않습니다. 글을 다시 골라 주세요";
+    case Kind::Message:
+      return e.message;
   }
   return {};
 }

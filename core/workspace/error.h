@@ -10,6 +10,7 @@
 
 #include "core/vault/name.h"
 #include "core/vault/path.h"
+#include "core/workspace/settings_error.h"
 #include "core/workspace/storage.h"
 
 namespace mf {
@@ -26,13 +27,17 @@ struct WorkspaceError {
     AttachmentsOnly,
     ResolveConflictFirst,
     Storage,
+    Settings,
     AnnotationMismatch,
+    Message,
   };
 
   Kind kind = Kind::Storage;
   std::string path;                   // AlreadyExists, NotFound, ReadOnly, InUse
   std::optional<NameError> name;      // Name
   std::optional<StorageError> storage;  // Storage
+  std::optional<SettingsError> settings;  // Settings
+  std::string message;                // Message: a text shown as it is
 
   static WorkspaceError from_name(NameError error);
   static WorkspaceError already_exists(std::string path);
@@ -47,6 +52,8 @@ struct WorkspaceError {
   // A path that is not a VaultPath: Storage holding InvalidPath with the path error's text.
   static WorkspaceError from_path(const VaultPathError& error);
   static WorkspaceError annotation_mismatch();
+  static WorkspaceError from_settings(SettingsError error);
+  static WorkspaceError with_message(std::string text);
 
   friend bool operator==(const WorkspaceError&, const WorkspaceError&) = default;
 };

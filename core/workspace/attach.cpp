@@ -1,0 +1,174 @@
+#include "core/workspace/attach.h"
+
+#include <fmt/format.h>
+
+#include "core/base/name_key.h"
+#include "core/base/utf8.h"
+#include "core/vault/name.h"
+
+namespace mf {
+
+namespace {
+
+VaultPath note_folder(const VaultPath& note) { return vault_path_parent(note).value_or(VaultPath::root()); }
+
+// Trimmed, without leading "<" and trailing ">".
+std::string_view unwrap_target(std::string_view target) {
+  std::string_view rest = trim_white_space(target);
+  while (rest.starts_with('<')) rest.remove_prefix(1);
+  while (rest.ends_with('>')) rest.remove_suffix(1);
+  return rest;
+}
+
+std::string_view path_part(std::string_view rest) { return rest.substr(0, rest.find_first_of("?#")); }
+
+bool is_data_url(std::string_view text) { return text.starts_with("data:"); }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<VaultPath> resolve_relative_link(const VaultPath& base, std::string_view link) {
+  std::vector<std::string_view> parts;
+  std::string_view base_text = base.str();
+  for (std::size_t start = 0; start < base_text.size();) {
+    std::size_t slash = base_text.find('/', start);
+    if (slash == std::string_view::npos) slash = base_text.size();
+    if (slash > start) parts.push_back(base_text.substr(start, slash - start));
+    start = slash + 1;
+  }
+  while (link.starts_with('/')) link.remove_prefix(1);
+  for (std::size_t start = 0; start <= link.size();) {
+    std::size_t slash = link.find('/', start);
+    if (slash == std::string_view::npos) slash = link.size();
+    std::string_view piece = link.substr(start, slash - start);
+    start = slash + 1;
+    if (piece.empty() || piece == ".") continue;
+    if (piece == "..") {
+      if (parts.empty()) return std::nullopt;
+      parts.pop_back();
+      continue;
+    }
+    parts.push_back(piece);
+  }
+  if (parts.empty()) return VaultPath::root();
+  std::string joined;
+  for (std::string_view part : parts) {
+    if (!joined.empty()) joined += '/';
+    joined += part;
+  }
+  auto parsed = parse_vault_path(joined);
+  if (!parsed) return std::nullopt;
+  return *parsed;
+}
+
+WorkspaceResult<VaultPath> resolve_attachment_folder(const VaultPath& note, std::string_view setting) {
+  if (setting.empty() || setting == "." || setting == "./") {
+    return note_folder(note);
+  }
+  std::optional<VaultPath> folder = setting.size() >= 3 && setting.starts_with("./")
+                                      ? resolve_relative_link(note_folder(note), setting)
+                                      : resolve_relative_link(VaultPath::root(), setting);
+  if (!folder) {
+    return std::unexpected(WorkspaceError::with_message(fmt::format("잘못된 첨부 폴더 경로: {}", setting)));
+  }
+  return *folder;
+}
+
+std::vector<VaultPath> link_target_candidates(const VaultPath& note, std::string_view target,
+                                              std::string_view setting) {
+  std::string_view rest = unwrap_target(target);
+  if (rest.empty() || rest.starts_with('#') || rest.find("://") != std::string_view::npos ||
+      is_data_url(rest)) {
+    return {};
+  }
+  std::string_view path = path_part(rest);
+  bool rooted = rest.starts_with('/');
+  auto first = resolve_relative_link(rooted ? VaultPath::root() : note_folder(note), path);
+  if (!first) return {};
+  std::vector<VaultPath> candidates{*first};
+  if (rooted) return candidates;
+  if (!rest.starts_with("./") && !rest.starts_with("../")) {
+    if (auto from_root = resolve_relative_link(VaultPath::root(), path)) {
+      candidates.push_back(*from_root);
+    }
+  }
+  if (path.find('/') == std::string_view::npos) {
+    if (auto folder = resolve_attachment_folder(note, setting)) {
+      if (auto joined = join_vault_path(*folder, path)) {
+        candidates.push_back(*joined);
+      }
+    }
+  }
+  return candidates;
+}
+
+std::string percent_decode_path(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int hi = hex_value(text[i + 1]);
+      int lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  if (!is_valid_utf8(out)) return std::string(text);
+  return out;
+}
+
+std::optional<VaultPath> find_attachment_by_name(const VaultPath& note, std::string_view target,
+                                                 const NameKeyGroups& groups) {
+  std::string_view rest = unwrap_target(target);
+  std::string_view path = path_part(rest);
+  if (path.empty() || rest.starts_with('.') || rest.starts_with('/') ||
+      path.find("://") != std::string_view::npos || is_data_url(path)) {
+    return std::nullopt;
+  }
+  if (auto found = resolve_name_among_candidates(groups, note, percent_decode_path(path))) {
+    return found;
+  }
+  return resolve_name_among_candidates(groups, note, path);
+}
+
+std::optional<VaultPath> resolve_name_among_candidates(const NameKeyGroups& groups,
+                                                       const VaultPath& note, std::string_view name) {
+  std::size_t slash = name.rfind('/');
+  std::string_view file_name = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  auto group = groups.find(name_key_of(file_name));
+  if (group == groups.end()) return std::nullopt;
+
+  bool has_folders = slash != std::string_view::npos;
+  std::string tail = "/" + name_key_of(name);
+  auto qualifies = [&](const VaultPath& path) {
+    return !has_folders || ("/" + name_key_of(path.str())).ends_with(tail);
+  };
+
+  VaultPath folder = note_folder(note);
+  if (!folder.is_root()) {
+    std::string prefix = folder.str() + "/";
+    for (const VaultPath& path : group->second) {
+      if (qualifies(path) && path.str().starts_with(prefix)) return path;
+    }
+  }
+  for (const VaultPath& path : group->second) {
+    if (qualifies(path)) return path;
+  }
+  return std::nullopt;
+}
+
+std::string relative_path_from_note(const VaultPath& note, const VaultPath& target) {
+  return relative_folder_path(note_folder(note), target);
+}
+
+}  // namespace mf
