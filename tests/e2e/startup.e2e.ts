@@ -22,7 +22,8 @@ describe('start-up and the command bridge', () => {
     expect(page.sheets).toBeGreaterThanOrEqual(1);
 
     // Start-up reported itself through log_event.
-    const start = await app.waitForLog((e) => e.event === 'ui_start' && inWindowMain(e));
+    // The first frame comes once the window shows: the shell shows it after 5 s at the latest.
+    const start = await app.waitForLog((e) => e.event === 'ui_start' && inWindowMain(e), 20_000);
     expect(start.level).toBe('INFO');
     expect(start.detail).toMatch(
       /^nav_start=\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z html=(\d+|\?)ms script=\d+ms dcl=(\d+|\?)ms first_frame=\d+ms resources=\d+ slow=\[.*\] window=main$/,
