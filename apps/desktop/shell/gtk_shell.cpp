@@ -66,6 +66,11 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
                         reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "other"));
 }
 
+// The page itself asked to close (window.close(), or the automation driver closing its window).
+void on_view_close(WebKitWebView*, gpointer data) {
+  gtk_widget_destroy(GTK_WIDGET(static_cast<ShellWindow*>(data)->window));
+}
+
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto* window = static_cast<ShellWindow*>(data);
   if (!window->page_ready) return FALSE;  // nothing can be saved by a page that is not there
@@ -235,6 +240,7 @@ std::expected<void, std::string> GtkShell::build_now(const WindowSpec& spec) {
   g_signal_connect(view, "create", G_CALLBACK(on_create), data);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), data);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), data);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), data);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), data);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), data);
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state_event), data);

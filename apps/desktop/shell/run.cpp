@@ -15,6 +15,7 @@
 #include "apps/desktop/startup.h"
 #include "apps/desktop/shell/gtk_shell.h"
 #include "core/log/log.h"
+#include "core/storage/retention.h"
 
 namespace mf {
 
@@ -134,6 +135,9 @@ int run_mirefolio(int argc, char** argv, std::string_view page_blob) {
   // These live until the process ends (main leaves without destructors).
   auto* shell = new GtkShell(application, config, options);
   auto* app = new App(*shell, config);
+  app->recovery_retention_pass = [](const std::filesystem::path& recovery) {
+    run_startup_retention(recovery.string());
+  };
   auto* table = new CommandTable(build_command_table());
   auto* pool = new WorkerPool();
   auto* dispatcher = new Dispatcher(*app, *table, *pool);
