@@ -1,0 +1,78 @@
+#pragma once
+
+// Favorites as the vault window sees them: the session's cache of favorite events, the current
+// favorites it folds to, the writing of new events, and favorites following a renamed note or
+// folder.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base/clock.h"
+#include "core/favorites/favorite_event.h"
+#include "core/favorites/fold.h"
+#include "core/vault/path.h"
+#include "core/workspace/error.h"
+#include "core/workspace/scan.h"
+#include "core/workspace/storage.h"
+
+namespace mf {
+
+// The device text of every event this program writes.
+inline constexpr std::string_view kDesktopDevice = "desktop";
+
+// The favorite events of a listing (then those written since) and the name keys of the
+// listing's notes and folders, from which `exists` is told.
+struct FavoriteInputs {
+  std::vector<FavoriteEvent> events;
+  std::unordered_set<std::string> file_keys;
+  std::unordered_set<std::string> folder_keys;
+};
+
+struct FavoriteEntry {
+  std::string id;
+  std::string path;
+  FavoriteKind kind = FavoriteKind::Note;
+  bool exists = false;
+
+  friend bool operator==(const FavoriteEntry&, const FavoriteEntry&) = default;
+};
+
+// {"id", "path", "kind", "exists"}, in this order.
+nlohmann::ordered_json favorite_entry_to_json(const FavoriteEntry& entry);
+
+// What the favorites operations use of a window's session.
+struct FavoriteSession {
+  const VaultStorage& storage;
+  const std::optional<VaultPath>& single_file;     // set for a file window's session
+  std::optional<FavoriteInputs>& cache;            // the session's favorite events, once loaded
+  std::optional<VaultScan>* held_listing = nullptr;  // dropped after an event is written
+  const Clock* clock = &system_clock();
+};
+
+// Each file read and parsed, in the given order; unreadable and invalid files are skipped.
+std::vector<FavoriteEvent> read_favorite_events(const VaultStorage& storage, std::span<const VaultPath> paths);
+
+FavoriteInputs collect_favorite_inputs(const VaultStorage& storage, const VaultScan& scan);
+
+// The session's cache, filled from a fresh listing when it is empty. The pointer is never null.
+WorkspaceResult<FavoriteInputs*> load_favorite_events(FavoriteSession session);
+
+// Creates the event's file (never over an existing one) and appends the event to a loaded cache.
+WorkspaceResult<void> write_favorite_event(FavoriteSession session, const FavoriteEvent& event);
+
+FavoriteEntry to_favorite_entry(const Favorite& favorite, const FavoriteInputs& inputs);
+std::vector<FavoriteEntry> current_favorites(const FavoriteInputs& inputs);
+
+const Favorite* take_favorite_by_id(std::span<const Favorite> favorites, std::string_view id);
+
+// After `old_path` was renamed or moved to `new_path`: the favorite with its name key and those
+// inside it follow with a "changed" event each. Failures are not reported.
+void retarget_favorites(FavoriteSession session, const VaultPath& old_path, std::string_view new_path);
+
+}  // namespace mf
