@@ -1,0 +1,374 @@
+#include "core/platform/watcher.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace mf {
+
+ChangeDebouncer::ChangeDebouncer(DebouncePolicy policy) : policy_(policy) {}
+
+void ChangeDebouncer::add_path(std::string path, Instant at) {
+  if (!pending_) {
+    pending_ = true;
+    first_ = at;
+  }
+  last_ = std::max(last_, at);
+  paths_.insert(std::move(path));
+}
+
+void ChangeDebouncer::add_error(std::string description, Instant at) {
+  if (!pending_) {
+    pending_ = true;
+    first_ = at;
+  }
+  last_ = std::max(last_, at);
+  if (!error_) error_ = std::move(description);
+}
+
+std::optional<Instant> ChangeDebouncer::due() const {
+  if (!pending_) return std::nullopt;
+  return std::min(last_ + policy_.quiet, first_ + policy_.max_delay);
+}
+
+std::vector<WatchBatch> ChangeDebouncer::take_due(Instant now) {
+  std::vector<WatchBatch> out;
+  if (!pending_ || now < *due()) return out;
+  if (!paths_.empty()) out.emplace_back(std::vector<std::string>(paths_.begin(), paths_.end()));
+  if (error_) out.emplace_back(std::unexpected(std::move(*error_)));
+  paths_.clear();
+  error_.reset();
+  pending_ = false;
+  first_ = last_ = Instant{};
+  return out;
+}
+
+namespace {
+
+constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM |
+                                     IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW |
+                                     IN_EXCL_UNLINK;
+
+constexpr std::string_view kOverflowText = "inotify: 변경 알림이 넘쳐 일부를 잃었다";
+
+std::string system_text(int err) { return std::generic_category().message(err); }
+
+std::string join_relative(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  std::string out;
+  out.reserve(folder.size() + 1 + name.size());
+  out.append(folder).append("/").append(name);
+  return out;
+}
+
+bool is_below_or_at(std::string_view path, std::string_view folder) {
+  return path == folder || (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
+}
+
+// Answers of adding a watch or opening a folder that mean it is no longer there as a folder
+// (gone, or replaced by a file or a link): the folder that held it reports that change itself.
+bool is_vanished(int err) { return err == ENOENT || err == ENOTDIR || err == ELOOP; }
+
+}  // namespace
+
+struct FolderWatcher::Impl {
+  std::string root;
+  Handler handler;
+  WatchOptions options;
+  ChangeDebouncer debouncer;
+  int inotify_fd = -1;
+  int wake_fd = -1;
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> overflow_requested{false};
+  std::thread thread;
+
+  // Owned by the thread once it runs.
+  std::map<int, std::string> folders;  // watch descriptor -> folder relative to the root ("" = root)
+  int root_wd = -1;
+  bool resync_needed = false;
+
+  Impl(std::string r, Handler h, WatchOptions o)
+      : root(std::move(r)), handler(std::move(h)), options(std::move(o)), debouncer(options.debounce) {}
+
+  ~Impl() {
+    if (inotify_fd >= 0) ::close(inotify_fd);
+    if (wake_fd >= 0) ::close(wake_fd);
+  }
+
+  void wake() {
+    std::uint64_t one = 1;
+    (void)!::write(wake_fd, &one, sizeof one);
+  }
+
+  std::string absolute(std::string_view relative) const {
+    if (relative.empty()) return root;
+    if (root.ends_with('/')) return root + std::string(relative);
+    return join_relative(root, relative);
+  }
+
+  bool skipped(std::string_view relative) const { return options.skip_folder && options.skip_folder(relative); }
+
+  int add_watch(const std::string& path) const {
+    if (options.add_watch) return options.add_watch(inotify_fd, path, kWatchMask);
+    return ::inotify_add_watch(inotify_fd, path.c_str(), kWatchMask);
+  }
+
+  void lost(std::string_view relative, int err, Instant now) {
+    debouncer.add_error(fmt::format("{}: {}", absolute(relative), system_text(err)), now);
+  }
+
+  bool watch_folder(const std::string& relative, Instant now) {
+    int wd = add_watch(absolute(relative));
+    if (wd < 0) {
+      int err = errno;
+      if (relative.empty() || !is_vanished(err)) lost(relative, err, now);
+      return false;
+    }
+    folders[wd] = relative;
+    if (relative.empty()) root_wd = wd;
+    return true;
+  }
+
+  // Lists one watched folder: every entry is reported when `report` is set (it may have appeared
+  // before the folder was watched), and its subfolders that are not links are queued.
+  void scan_folder(const std::string& relative, bool report, Instant now, std::vector<std::string>& queue) {
+    int fd = ::open(absolute(relative).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      int err = errno;
+      if (relative.empty() || !is_vanished(err)) lost(relative, err, now);
+      return;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+      int err = errno;
+      ::close(fd);
+      lost(relative, err, now);
+      return;
+    }
+    while (true) {
+      errno = 0;
+      dirent* entry = ::readdir(dir);
+      if (!entry) {
+        if (errno != 0) lost(relative, errno, now);
+        break;
+      }
+      std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      std::string child = join_relative(relative, name);
+      if (report) debouncer.add_path(absolute(child), now);
+      bool is_folder = entry->d_type == DT_DIR;
+      if (entry->d_type == DT_UNKNOWN) {
+        struct stat st {};
+        is_folder = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      }
+      if (is_folder && !skipped(child)) queue.push_back(std::move(child));
+    }
+    ::closedir(dir);
+  }
+
+  // Watches the folder and everything below it, each folder before it is listed so that nothing
+  // created meanwhile goes unseen.
+  void add_tree(std::string relative, bool report, Instant now, bool already_watched = false) {
+    std::vector<std::string> queue;
+    if (already_watched) {
+      scan_folder(relative, report, now, queue);
+    } else {
+      queue.push_back(std::move(relative));
+    }
+    while (!queue.empty()) {
+      std::string folder = std::move(queue.back());
+      queue.pop_back();
+      if (watch_folder(folder, now)) scan_folder(folder, report, now, queue);
+    }
+  }
+
+  void remove_tree(std::string_view relative) {
+    for (auto it = folders.begin(); it != folders.end();) {
+      if (it->first != root_wd && is_below_or_at(it->second, relative)) {
+        ::inotify_rm_watch(inotify_fd, it->first);
+        it = folders.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  void remove_all() {
+    for (const auto& [wd, folder] : folders) ::inotify_rm_watch(inotify_fd, wd);
+    folders.clear();
+    root_wd = -1;
+  }
+
+  // After lost events: watch the tree as it is now and drop the watches it no longer has.
+  void resync(Instant now) {
+    std::map<int, std::string> old = std::move(folders);
+    folders.clear();
+    root_wd = -1;
+    add_tree("", false, now);
+    for (const auto& [wd, folder] : old) {
+      if (!folders.contains(wd)) ::inotify_rm_watch(inotify_fd, wd);
+    }
+  }
+
+  void handle(const inotify_event& event, Instant now) {
+    if (event.mask & IN_Q_OVERFLOW) {
+      debouncer.add_error(std::string(kOverflowText), now);
+      resync_needed = true;
+      return;
+    }
+    auto it = folders.find(event.wd);
+    if (it == folders.end()) return;  // a watch already dropped
+    bool is_root = event.wd == root_wd;
+    if (event.mask & IN_IGNORED) {
+      folders.erase(it);
+      if (is_root) {
+        root_wd = -1;
+        debouncer.add_error(fmt::format("{}: 감시하던 폴더를 더는 볼 수 없다", root), now);
+      }
+      return;
+    }
+    if (event.mask & IN_UNMOUNT) {
+      debouncer.add_error(fmt::format("{}: 파일 시스템이 떼어졌다", absolute(it->second)), now);
+      resync_needed = true;
+      return;
+    }
+    if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+      // A subfolder's removal or move is reported by the folder that held it.
+      if (is_root) {
+        debouncer.add_error(fmt::format("{}: 감시하던 폴더가 옮겨지거나 지워졌다", root), now);
+        if (event.mask & IN_MOVE_SELF) remove_all();
+      }
+      return;
+    }
+    if (event.len == 0 || event.name[0] == '\0') return;  // the folder itself: its parent reports it
+    std::string relative = join_relative(it->second, event.name);
+    debouncer.add_path(absolute(relative), now);
+    if (event.mask & IN_ISDIR) {
+      if (event.mask & (IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE)) remove_tree(relative);
+      if ((event.mask & (IN_MOVED_TO | IN_CREATE)) && !skipped(relative)) add_tree(relative, true, now);
+    }
+  }
+
+  // False when the descriptor failed and nothing more can be read.
+  bool read_events(Instant now) {
+    alignas(inotify_event) char buffer[64 * 1024];
+    while (true) {
+      ssize_t n = ::read(inotify_fd, buffer, sizeof buffer);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) return true;
+        debouncer.add_error(fmt::format("inotify: {}", system_text(errno)), now);
+        return false;
+      }
+      if (n == 0) return true;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        handle(*event, now);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+  void deliver(Instant now) {
+    for (const WatchBatch& batch : debouncer.take_due(now)) {
+      if (stopping.load()) return;
+      try {
+        handler(batch);
+      } catch (...) {
+        // The handler's failure is its own; the watching goes on.
+      }
+    }
+  }
+
+  void run() {
+    while (!stopping.load()) {
+      int timeout = -1;
+      if (std::optional<Instant> due = debouncer.due()) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - instant_now()).count();
+        timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+      }
+      pollfd fds[2] = {{wake_fd, POLLIN, 0}, {inotify_fd, POLLIN, 0}};
+      int n = ::poll(fds, 2, timeout);
+      if (n < 0 && errno != EINTR) {
+        // Nothing can be waited for any more: hand over what there is and end.
+        debouncer.add_error(fmt::format("poll: {}", system_text(errno)), instant_now());
+        deliver(Instant::max());
+        return;
+      }
+      if (n > 0 && (fds[0].revents & POLLIN)) {
+        std::uint64_t count = 0;
+        (void)!::read(wake_fd, &count, sizeof count);
+      }
+      if (stopping.load()) return;
+      Instant now = instant_now();
+      if (overflow_requested.exchange(false)) {
+        debouncer.add_error(std::string(kOverflowText), now);
+        resync_needed = true;
+      }
+      if (n > 0 && (fds[1].revents & (POLLIN | POLLERR)) && !read_events(now)) {
+        deliver(Instant::max());
+        return;
+      }
+      if (resync_needed) {
+        resync_needed = false;
+        resync(now);
+      }
+      deliver(instant_now());
+    }
+  }
+};
+
+FolderWatcher::FolderWatcher(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::expected<std::unique_ptr<FolderWatcher>, std::string> FolderWatcher::start(std::string root, Handler handler,
+                                                                               WatchOptions options) {
+  auto impl = std::make_unique<Impl>(std::move(root), std::move(handler), std::move(options));
+  impl->inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (impl->inotify_fd < 0) return std::unexpected(fmt::format("inotify: {}", system_text(errno)));
+  impl->wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (impl->wake_fd < 0) return std::unexpected(fmt::format("eventfd: {}", system_text(errno)));
+
+  Instant now = instant_now();
+  int wd = impl->add_watch(impl->root);
+  if (wd < 0) return std::unexpected(fmt::format("{}: {}", impl->root, system_text(errno)));
+  impl->root_wd = wd;
+  impl->folders[wd] = "";
+  impl->add_tree("", false, now, true);
+
+  try {
+    impl->thread = std::thread([raw = impl.get()] { raw->run(); });
+  } catch (const std::system_error& e) {
+    return std::unexpected(fmt::format("thread: {}", e.what()));
+  }
+  return std::unique_ptr<FolderWatcher>(new FolderWatcher(std::move(impl)));
+}
+
+FolderWatcher::~FolderWatcher() {
+  if (!impl_) return;
+  impl_->stopping.store(true);
+  impl_->wake();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+const std::string& FolderWatcher::root() const { return impl_->root; }
+
+void FolderWatcher::simulate_overflow() {
+  impl_->overflow_requested.store(true);
+  impl_->wake();
+}
+
+}  // namespace mf

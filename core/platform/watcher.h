@@ -1,0 +1,98 @@
+#pragma once
+
+// A watch over a whole folder tree (inotify on every folder, new folders added as they appear),
+// whose changes are collected and handed over in batches once the tree has been quiet for a
+// while. It runs on a thread of its own and only reports: what a change means is the handler's
+// business.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/clock.h"
+
+namespace mf {
+
+// One delivery: the absolute paths that changed (sorted by their bytes, each once), or the
+// description of a failure of the watching itself (lost events, a watch lost or not added).
+using WatchBatch = std::expected<std::vector<std::string>, std::string>;
+
+struct DebouncePolicy {
+  // A batch is handed over once no change has arrived for this long ...
+  std::chrono::milliseconds quiet{500};
+  // ... or once its first change has waited this long, so a tree that never rests still reports.
+  std::chrono::milliseconds max_delay{2000};
+};
+
+// Collects changes and decides when they are due. Pure bookkeeping over given instants, so the
+// policy is tested without a thread or a clock.
+class ChangeDebouncer {
+ public:
+  explicit ChangeDebouncer(DebouncePolicy policy = {});
+
+  void add_path(std::string path, Instant at);
+  // Several failures within one batch are reported once, with the first description.
+  void add_error(std::string description, Instant at);
+
+  bool pending() const { return pending_; }
+  // When the collected changes are due; none when nothing waits.
+  std::optional<Instant> due() const;
+  // The batches due at `now` and forgets them: the paths first (when any), then the failure
+  // (when any). Nothing before the due time.
+  std::vector<WatchBatch> take_due(Instant now);
+
+ private:
+  DebouncePolicy policy_;
+  std::set<std::string> paths_;
+  std::optional<std::string> error_;
+  Instant first_{};
+  Instant last_{};
+  bool pending_ = false;
+};
+
+struct WatchOptions {
+  DebouncePolicy debounce;
+  // Folders below the root (given "/"-separated, relative to it) that are neither watched nor
+  // entered; their own appearance is still reported by the folder that holds them.
+  std::function<bool(std::string_view relative)> skip_folder;
+  // Stands in for inotify_add_watch (a watch descriptor, or -1 with errno set); tests use it to
+  // make a watch fail.
+  std::function<int(int inotify_fd, const std::string& path, std::uint32_t mask)> add_watch;
+};
+
+class FolderWatcher {
+ public:
+  // Called on the watcher's own thread, one batch at a time, in the order the batches are made.
+  // It must not drop its own watcher, nor wait for a thread that may be dropping it.
+  using Handler = std::function<void(const WatchBatch&)>;
+
+  // Watches `root` (an absolute folder path, not a link) and everything below it. Fails with a
+  // description when the root cannot be watched or the thread cannot be started.
+  static std::expected<std::unique_ptr<FolderWatcher>, std::string> start(std::string root, Handler handler,
+                                                                         WatchOptions options = {});
+
+  FolderWatcher(const FolderWatcher&) = delete;
+  FolderWatcher& operator=(const FolderWatcher&) = delete;
+  // Stops and joins the thread; no batch is handed over afterwards.
+  ~FolderWatcher();
+
+  const std::string& root() const;
+
+  // Acts as if the kernel's event queue had overflowed (events were lost).
+  void simulate_overflow();
+
+  struct Impl;
+
+ private:
+  explicit FolderWatcher(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace mf
