@@ -555,7 +555,8 @@ TEST_F(SettingsTest, FileWindowsCannotSave) {
 }
 
 TEST_F(SettingsTest, ObsidianVaultSavesSpacesAndCopiesButNotSettings) {
-  mkdir(".obsidian");
+  const std::string app = R"({"attachmentFolderPath":"첨부","trashOption":"local","newFileLocation":"current"})";
+  put(".obsidian/app.json", app);
   EXPECT_EQ(text_of(save_vault_settings_core(session(), sample_settings(), std::nullopt)),
             "이 서재는 Obsidian 설정을 씁니다. 설정은 Obsidian에서 바꿔 주세요");
   EXPECT_EQ(text_of(save_note_spaces_core(session(), NoteSpaces{"Slip", {}, {}}, std::nullopt)), "ok");
@@ -568,8 +569,11 @@ TEST_F(SettingsTest, ObsidianVaultSavesSpacesAndCopiesButNotSettings) {
   ASSERT_TRUE(v.saved_copy);
   EXPECT_EQ(*v.saved_copy, v.settings);
   EXPECT_EQ(v.spaces.slip_box_folder, "Slip");
-  EXPECT_EQ(attachment_folder, "/");
-  EXPECT_FALSE(has(".obsidian/app.json"));
+  EXPECT_EQ(v.settings, (VaultSettings{"첨부", NewNoteLocation::current(), std::nullopt, TrashLocation::Vault}));
+  EXPECT_EQ(attachment_folder, "첨부");
+  // The Obsidian files are only ever read.
+  EXPECT_EQ(get(".obsidian/app.json"), app);
+  EXPECT_FALSE(has(".obsidian/templates.json"));
 }
 
 TEST_F(SettingsTest, ReaderAcceptsWhatTheSaveRefuses) {
