@@ -1,0 +1,30 @@
+#include "core/session/window_session.h"
+
+#include <chrono>
+
+namespace mf {
+
+WindowSession::WindowSession(VaultStorage storage_in, RecoveryStore recovery_store_in, std::string vault_key_in,
+                             Instant opened_in, const Clock& clock_in)
+    : storage(std::move(storage_in)),
+      recovery_store(std::move(recovery_store_in)),
+      vault_key(std::move(vault_key_in)),
+      opened(opened_in),
+      clock(&clock_in) {}
+
+std::int64_t WindowSession::session_ms() const {
+  const Instant now = clock->now();
+  if (now <= opened) return 0;
+  // A steady-clock difference in its own ticks fits; in milliseconds it fits all the more.
+  return std::chrono::duration_cast<std::chrono::milliseconds>(now - opened).count();
+}
+
+void WindowSession::clear_document() {
+  doc_state = DocState::NoDocument;
+  last_point_ms = 0;
+  document.reset();
+  pending_conflict.reset();
+  pending_lost_edit.reset();
+}
+
+}  // namespace mf
