@@ -38,6 +38,11 @@ WorkspaceError WorkspaceError::from_storage(StorageError error) {
 WorkspaceError WorkspaceError::from_path(const VaultPathError& error) {
   return from_storage(StorageError::invalid_path(error_text(error)));
 }
+WorkspaceError WorkspaceError::cannot_open(std::string read_error_text) {
+  WorkspaceError e = make(Kind::CannotOpen);
+  e.open_error = std::move(read_error_text);
+  return e;
+}
 WorkspaceError WorkspaceError::annotation_mismatch() { return make(Kind::AnnotationMismatch); }
 WorkspaceError WorkspaceError::from_settings(SettingsError error) {
   WorkspaceError e = make(Kind::Settings);
@@ -72,6 +77,8 @@ std::string error_text(const WorkspaceError& e) {
       return "충돌을 먼저 해결하세요 (디스크 버전 다시 읽기 또는 내 버전으로 저장)";
     case Kind::Storage:
       return e.storage ? error_text(*e.storage) : std::string();
+    case Kind::CannotOpen:
+      return fmt::format("문서를 열지 못했습니다: {}", e.open_error);
     case Kind::Settings:
       return e.settings ? error_text(*e.settings) : std::string();
     case Kind::AnnotationMismatch:

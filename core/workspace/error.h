@@ -27,6 +27,7 @@ struct WorkspaceError {
     AttachmentsOnly,
     ResolveConflictFirst,
     Storage,
+    CannotOpen,
     Settings,
     AnnotationMismatch,
     Message,
@@ -37,6 +38,7 @@ struct WorkspaceError {
   std::optional<NameError> name;      // Name
   std::optional<StorageError> storage;  // Storage
   std::optional<SettingsError> settings;  // Settings
+  std::string open_error;             // CannotOpen: the text of the reading error
   std::string message;                // Message: a text shown as it is
 
   static WorkspaceError from_name(NameError error);
@@ -51,6 +53,9 @@ struct WorkspaceError {
   static WorkspaceError from_storage(StorageError error);
   // A path that is not a VaultPath: Storage holding InvalidPath with the path error's text.
   static WorkspaceError from_path(const VaultPathError& error);
+  // A note just created, renamed or moved that could not be opened afterwards; carries the text
+  // of the reading error (the error type of reading lives above this layer).
+  static WorkspaceError cannot_open(std::string read_error_text);
   static WorkspaceError annotation_mismatch();
   static WorkspaceError from_settings(SettingsError error);
   static WorkspaceError with_message(std::string text);

@@ -38,6 +38,7 @@ TEST(WorkspaceErrorText, EveryVariant) {
        "이 저장소는 기존 파일을 수정하지 않는다: a.md"},
       {WorkspaceError::from_path(parse_vault_path("/a").error()),
        "잘못된 경로: 절대 경로는 VaultPath가 될 수 없다: /a"},
+      {WorkspaceError::cannot_open("파일이 없다: a.md"), "문서를 열지 못했습니다: 파일이 없다: a.md"},
       {WorkspaceError::annotation_mismatch(), "첨삭할 글의 위치가 맞지 않습니다. 글을 다시 골라 주세요"},
   };
   for (const auto& c : cases) {
