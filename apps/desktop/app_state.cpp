@@ -107,7 +107,7 @@ std::expected<void, std::string> with_session(AppState& state, std::string_view 
 }  // namespace detail
 
 SessionHandle clone_session_handle(const WindowSession& session) {
-  return SessionHandle{.attachment_folder = session.attachment_folder, .file = session.file};
+  return SessionHandle{.storage = session.storage, .attachment_folder = session.attachment_folder, .file = session.file};
 }
 
 std::expected<SessionHandle, std::string> clone_window_session(AppState& state,

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "core/base/clock.h"
+#include "core/session/window_session.h"
 #include "core/vault/path.h"
+#include "core/workspace/storage.h"
 
 namespace mf {
 
@@ -28,13 +30,6 @@ inline constexpr std::string_view kPoisonedLockText = "poisoned lock: another ta
 inline constexpr std::string_view kNoVaultText = "열린 서재가 없다";
 inline constexpr std::string_view kNoActiveTabText = "선택된 파일 탭이 없다";
 inline constexpr std::string_view kNoFileTabText = "파일 탭이 없다";
-
-// What one window works on: the vault window's open vault, or one file of a file window.
-struct WindowSession {
-  std::string vault_key;          // the vault's key; a file window's: the folder of its file
-  std::string attachment_folder;  // the vault's attachment-folder setting
-  std::optional<VaultPath> file;  // a file window's one file; absent for a vault
-};
 
 // One tab of a file window.
 struct FileTab {
@@ -51,8 +46,10 @@ struct WindowRegistry {
   std::set<std::string, std::less<>> ready_file_windows;
 };
 
-// What long work needs of a session, copied so that it runs without the registry lock.
+// What long work needs of a session, copied so that it runs without the registry lock. The
+// storage shares the session's allowed-folder cell.
 struct SessionHandle {
+  VaultStorage storage;
   std::string attachment_folder;
   std::optional<VaultPath> file;
 };

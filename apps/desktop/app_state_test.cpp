@@ -15,10 +15,11 @@ namespace {
 
 using testing::log_lines_with;
 
+// A session over the temporary folder; only its key matters here.
 WindowSession session_with_key(std::string key) {
-  WindowSession session;
-  session.vault_key = std::move(key);
-  return session;
+  static const std::string folder = std::filesystem::temp_directory_path().string();
+  return WindowSession(check_vault_folder(folder).value(), RecoveryStore{.root = folder + "/mf-unused-recovery"},
+                       std::move(key), instant_now());
 }
 
 class AppStateTest : public ::testing::Test {
@@ -86,6 +87,12 @@ TEST_F(AppStateTest, ActionChangesTheSessionUnderTheLock) {
   ASSERT_TRUE(handle);
   EXPECT_EQ(handle->attachment_folder, "첨부");
   EXPECT_FALSE(handle->file.has_value());
+  // The handle's storage shares the session's allowed folder: a later change shows through it.
+  ASSERT_TRUE(with_window_session(state, "main", [](WindowSession& s) -> std::expected<void, std::string> {
+    s.storage.set_allowed_folder("sub");
+    return {};
+  }));
+  EXPECT_EQ(handle->storage.allowed_folder(), std::optional<std::string>("sub"));
   // The action's own error comes back unchanged.
   auto failed = with_window_session(state, "main", [](WindowSession&) -> std::expected<int, std::string> {
     return std::unexpected(std::string("노트를 찾을 수 없다"));
@@ -189,7 +196,7 @@ TEST(ReleaseWindow, ForgetsOnAThreadOfItsOwn) {
   {
     auto guard = state->lock_registry();
     ASSERT_TRUE(guard);
-    (*guard)->vault_sessions.emplace("main", WindowSession{});
+    (*guard)->vault_sessions.emplace("main", session_with_key("k"));
   }
   // While the registry is held, release_window must still return at once.
   auto guard = state->lock_registry();
