@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A second start hands its command line to the running instance and ends at once; the running
-# instance does not build the vault window a second time.
+# instance does not build the vault window a second time. Without a session bus the program still
+# starts and logs that the hand-over is unavailable.
 set -uo pipefail
 exe=$1
 for tool in xvfb-run dbus-run-session; do
@@ -44,4 +45,23 @@ grep -qs single_instance_unavailable "$log_dir"/*.log && { echo "the hand-over w
 exit 0
 INNER
 chmod +x "$work/inner.sh"
-xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$work/inner.sh" "$exe" "$work"
+xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$work/inner.sh" "$exe" "$work" || exit 1
+
+cat >"$work/nobus.sh" <<'NOBUS'
+#!/usr/bin/env bash
+exe=$1 work=$2
+export XDG_DATA_HOME="$work/nobus" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-such-bus"
+"$exe" >"$work/nobus.out" 2>&1 &
+pid=$!
+log_dir="$XDG_DATA_HOME/app.mirefolio.desktop/logs"
+for _ in $(seq 1 200); do
+  grep -qs single_instance_unavailable "$log_dir"/*.log && break
+  sleep 0.1
+done
+kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+grep -qs main_window_built "$log_dir"/*.log || { echo "no window without a session bus"; cat "$work/nobus.out"; exit 1; }
+grep -qs $'WARN\tsingle_instance_unavailable' "$log_dir"/*.log || { echo "the missing bus was not logged"; exit 1; }
+echo "without a session bus: started and logged single_instance_unavailable"
+NOBUS
+chmod +x "$work/nobus.sh"
+xvfb-run -a -s "-screen 0 1280x1024x24" "$work/nobus.sh" "$exe" "$work"
