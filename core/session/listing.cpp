@@ -1,0 +1,104 @@
+#include "core/session/listing.h"
+
+#include <utility>
+
+#include "core/markdown/wikilink.h"
+#include "core/workspace/identity.h"
+
+namespace mf {
+
+namespace {
+
+nlohmann::ordered_json optional_ms(const std::optional<std::int64_t>& ms) {
+  return ms ? nlohmann::ordered_json(*ms) : nlohmann::ordered_json(nullptr);
+}
+
+std::vector<std::string> path_texts(const std::vector<VaultPath>& paths) {
+  std::vector<std::string> texts;
+  texts.reserve(paths.size());
+  for (const VaultPath& path : paths) texts.push_back(path.str());
+  return texts;
+}
+
+// The paths conflict copies are looked for among: notes, images and attachments.
+std::vector<std::string> all_file_paths(const VaultScan& scan) {
+  std::vector<std::string> paths;
+  paths.reserve(scan.notes.size() + scan.images.size() + scan.attachments.size());
+  for (const ScannedNote& note : scan.notes) paths.push_back(note.path.str());
+  for (const VaultPath& image : scan.images) paths.push_back(image.str());
+  for (const VaultPath& attachment : scan.attachments) paths.push_back(attachment.str());
+  return paths;
+}
+
+}  // namespace
+
+nlohmann::ordered_json file_entry_to_json(const FileEntry& entry) {
+  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+  json["path"] = entry.path;
+  json["modifiedMs"] = optional_ms(entry.modified_ms);
+  json["createdMs"] = optional_ms(entry.created_ms);
+  return json;
+}
+
+nlohmann::ordered_json vault_listing_to_json(const VaultListing& listing) {
+  nlohmann::ordered_json files = nlohmann::ordered_json::array();
+  for (const FileEntry& entry : listing.files) files.push_back(file_entry_to_json(entry));
+  nlohmann::ordered_json favorites = nlohmann::ordered_json::array();
+  for (const FavoriteEntry& entry : listing.favorites) favorites.push_back(favorite_entry_to_json(entry));
+  nlohmann::ordered_json copies = nlohmann::ordered_json::array();
+  for (const ConflictCopy& copy : listing.conflict_copies) copies.push_back(conflict_copy_to_json(copy));
+  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+  json["files"] = std::move(files);
+  json["folders"] = listing.folders;
+  json["attachments"] = listing.attachments;
+  json["favorites"] = std::move(favorites);
+  json["orphaned"] = listing.orphaned;
+  json["conflictCopies"] = std::move(copies);
+  return json;
+}
+
+StorageResult<VaultScan> session_file_listing(const VaultStorage& storage, const std::optional<VaultPath>& file) {
+  if (!file) return scan_vault(storage);
+  VaultScan scan;
+  scan.notes.push_back(ScannedNote{*file, std::nullopt});
+  return scan;
+}
+
+StorageResult<VaultListing> list_vault(WindowSession& session, const TempSweepReport& report) {
+  std::optional<VaultScan> cached = std::exchange(session.listing_cache, std::nullopt);
+  if (!cached) {
+    auto scanned = session_file_listing(session.storage, session.file);
+    if (!scanned) return std::unexpected(std::move(scanned.error()));
+    cached = std::move(*scanned);
+  }
+  const VaultScan& scan = *cached;
+
+  VaultListing listing;
+  listing.folders = path_texts(scan.folders);
+  if (!session.is_file_session()) {
+    FavoriteInputs inputs = collect_favorite_inputs(session.storage, scan);
+    listing.favorites = current_favorites(inputs);
+    session.favorite_events = std::move(inputs);
+    const std::vector<std::string> devices = list_device_records(session.storage);
+    listing.conflict_copies = find_conflict_copies(all_file_paths(scan), devices);
+    session.image_keys = group_paths_by_name_key(scan.images);
+  }
+  listing.attachments = path_texts(scan.attachments);
+  listing.files.reserve(scan.notes.size());
+  for (const ScannedNote& note : scan.notes) {
+    FileEntry entry{note.path.str(), std::nullopt, std::nullopt};
+    std::optional<FileStat> stat = note.stat;
+    if (!stat) {
+      if (auto read = session.storage.vault_file_metadata(note.path)) stat = *read;
+    }
+    if (stat) {
+      entry.modified_ms = stat->modified_ms;
+      entry.created_ms = stat->created_ms;
+    }
+    listing.files.push_back(std::move(entry));
+  }
+  listing.orphaned = path_texts(report.orphaned);
+  return listing;
+}
+
+}  // namespace mf

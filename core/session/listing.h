@@ -1,0 +1,53 @@
+#pragma once
+
+// The vault listing the page's explorer shows: notes with their times, folders, attachments,
+// favorites, orphaned temporary files and the conflict copies of file-syncing programs.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/favorites/favorites.h"
+#include "core/session/session.h"
+#include "core/session/window_session.h"
+#include "core/workspace/conflict_copies.h"
+#include "core/workspace/scan.h"
+#include "core/workspace/storage.h"
+
+namespace mf {
+
+struct FileEntry {
+  std::string path;
+  std::optional<std::int64_t> modified_ms;
+  std::optional<std::int64_t> created_ms;
+
+  friend bool operator==(const FileEntry&, const FileEntry&) = default;
+};
+
+struct VaultListing {
+  std::vector<FileEntry> files;
+  std::vector<std::string> folders;
+  std::vector<std::string> attachments;  // images excluded
+  std::vector<FavoriteEntry> favorites;  // empty for a file window
+  std::vector<std::string> orphaned;     // found while opening the vault only
+  std::vector<ConflictCopy> conflict_copies;  // empty for a file window
+
+  friend bool operator==(const VaultListing&, const VaultListing&) = default;
+};
+
+// {"path", "modifiedMs", "createdMs"}.
+nlohmann::ordered_json file_entry_to_json(const FileEntry& entry);
+// {"files", "folders", "attachments", "favorites", "orphaned", "conflictCopies"}.
+nlohmann::ordered_json vault_listing_to_json(const VaultListing& listing);
+
+// A vault session's scan; for a file session the one file (without file facts) and nothing else.
+StorageResult<VaultScan> session_file_listing(const VaultStorage& storage, const std::optional<VaultPath>& file);
+
+// Uses the scan kept from opening once, else scans again. A vault session's favorite cache and
+// image keys are renewed from the scan; orphaned comes from the report the caller gives.
+StorageResult<VaultListing> list_vault(WindowSession& session, const TempSweepReport& report);
+
+}  // namespace mf

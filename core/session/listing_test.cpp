@@ -1,0 +1,162 @@
+#include "core/session/listing.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "core/base/json.h"
+#include "core/favorites/favorite_event.h"
+#include "core/platform/testing/fault_fs.h"
+#include "core/platform/testing/fake_recycle_bin.h"
+#include "core/platform/testing/temp_dir.h"
+#include "core/workspace/identity.h"
+
+namespace mf {
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr std::int64_t kNow = 1'700'000'000'000;
+
+VaultPath vp(std::string_view text) { return parse_vault_path(text).value(); }
+
+class ListingTest : public ::testing::Test {
+ protected:
+  void put(std::string_view relative, std::string_view bytes, std::int64_t mtime_ms = kNow - 1000) {
+    for (std::size_t slash = relative.find('/'); slash != std::string_view::npos;
+         slash = relative.find('/', slash + 1)) {
+      if (!dir.exists(relative.substr(0, slash))) dir.mkdir(relative.substr(0, slash));
+    }
+    dir.write(relative, bytes);
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = mtime_ms / 1000;
+    times[0].tv_nsec = times[1].tv_nsec = (mtime_ms % 1000) * 1'000'000;
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.at(relative).c_str(), times, 0), 0);
+  }
+  VaultStorage storage(Fs& fs = default_fs()) { return check_vault_folder(dir.path(), fs, bin).value(); }
+  OpenedVaultSession open(Fs& fs = default_fs()) {
+    return open_vault_session(storage(fs), RecoveryStore{}, clock.now(), "key", clock);
+  }
+  void put_favorite(std::string event_id, std::string favorite_id, std::string path, double rank) {
+    FavoriteEvent event;
+    event.event_id = event_id;
+    event.favorite_id = std::move(favorite_id);
+    event.device = "desktop";
+    event.path = std::move(path);
+    event.created_at = kNow;
+    event.rank = rank;
+    put(std::string(kFavoritesFolderPath) + "/" + favorite_event_file_name(event_id), favorite_event_to_json(event));
+  }
+  // {"path", "modifiedMs", "createdMs"} as the file's metadata gives them now.
+  ordered_json entry(std::string_view path) {
+    auto stat = storage().vault_file_metadata(vp(path)).value();
+    return file_entry_to_json(FileEntry{std::string(path), stat.modified_ms, stat.created_ms});
+  }
+
+  TempDir dir;
+  FakeRecycleBin bin;
+  ManualClock clock{kNow};
+};
+
+TEST_F(ListingTest, TheFirstListingAnswersTheOpeningScanInItsExactForm) {
+  put("b.md", "b", kNow - 5000);
+  put("A.md", "a", kNow - 4000);
+  put("c.md", "c", kNow - 3000);
+  put("sub/n.md", "n");
+  put("pic.png", "p");
+  put("doc.pdf", "d");
+  put(".gone.md.mirefolio-tmp", "orphan");
+  put("notes/a.md", "x");
+  put("notes/a-LAPTOP.md", "x");
+  put("notes/a (폰 2).md", "x");
+  put("pic-LAPTOP-2.png", "x");
+  put("doc-DESK.pdf", "x");  // DESK is no device of this vault
+  const auto device = write_device_record("LAPTOP");
+  put(std::string(kDevicesFolderPath) + "/" + device.name, device.text);
+  put_favorite("01HZZZZZZZZZZZZZZZZZZZZZZ1", "01HZZZZZZZZZZZZZZZZZZZZZZA", "b.md", 1.0);
+  put_favorite("01HZZZZZZZZZZZZZZZZZZZZZZ2", "01HZZZZZZZZZZZZZZZZZZZZZZB", "gone.md", 2.0);
+
+  auto opened = open();
+  auto listing = list_vault(opened.session, opened.report);
+  ASSERT_TRUE(listing) << error_text(listing.error());
+
+  ordered_json expected = ordered_json::object();
+  expected["files"] = ordered_json::array({entry("A.md"), entry("b.md"), entry("c.md"), entry("notes/a (폰 2).md"),
+                                           entry("notes/a-LAPTOP.md"), entry("notes/a.md"), entry("sub/n.md")});
+  expected["folders"] = ordered_json::array({"notes", "sub"});
+  expected["attachments"] = ordered_json::array({"doc-DESK.pdf", "doc.pdf"});
+  expected["favorites"] = ordered_json::parse(R"([
+    {"id": "01HZZZZZZZZZZZZZZZZZZZZZZA", "path": "b.md", "kind": "note", "exists": true},
+    {"id": "01HZZZZZZZZZZZZZZZZZZZZZZB", "path": "gone.md", "kind": "note", "exists": false}])");
+  expected["orphaned"] = ordered_json::array({".gone.md.mirefolio-tmp"});
+  expected["conflictCopies"] = ordered_json::parse(R"([
+    {"path": "notes/a (폰 2).md", "original": "notes/a.md", "source": "폰"},
+    {"path": "notes/a-LAPTOP.md", "original": "notes/a.md", "source": "LAPTOP"},
+    {"path": "pic-LAPTOP-2.png", "original": "pic.png", "source": "LAPTOP"}])");
+  EXPECT_EQ(json_pretty_ordered(vault_listing_to_json(*listing)), json_pretty_ordered(expected));
+  EXPECT_EQ(vault_listing_to_json(*listing)["files"][0]["modifiedMs"], kNow - 4000);
+
+  // The scan was used up, and the caches were renewed from it.
+  EXPECT_FALSE(opened.session.listing_cache);
+  ASSERT_TRUE(opened.session.favorite_events);
+  EXPECT_EQ(opened.session.favorite_events->events.size(), 2u);
+  EXPECT_EQ(opened.session.image_keys.size(), 2u);
+}
+
+TEST_F(ListingTest, LaterListingsScanAgainAndReportNoOrphans) {
+  put("a.md", "a");
+  put(".gone.md.mirefolio-tmp", "orphan");
+  auto opened = open();
+  ASSERT_TRUE(list_vault(opened.session, opened.report));
+  put("b.md", "b");
+  auto again = list_vault(opened.session, TempSweepReport{});
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->files.size(), 2u);
+  EXPECT_EQ(again->files[1].path, "b.md");
+  EXPECT_TRUE(again->orphaned.empty());
+  EXPECT_TRUE(dir.exists(".gone.md.mirefolio-tmp"));
+}
+
+TEST_F(ListingTest, AFileSessionListsItsOneFileAndNothingElse) {
+  put("note.md", "text", kNow - 7000);
+  put("other.md", "x");
+  put("sub/x.md", "x");
+  put("pic.png", "x");
+  put("doc.pdf", "x");
+  put_favorite("01HZZZZZZZZZZZZZZZZZZZZZZ1", "01HZZZZZZZZZZZZZZZZZZZZZZA", "note.md", 1.0);
+  WindowSession session = prepare_file_session(storage(), RecoveryStore{}, clock.now(), "k", vp("note.md"), clock);
+  auto listing = list_vault(session, TempSweepReport{});
+  ASSERT_TRUE(listing);
+  ordered_json expected = ordered_json::object();
+  expected["files"] = ordered_json::array({entry("note.md")});
+  for (const char* key : {"folders", "attachments", "favorites", "orphaned", "conflictCopies"}) {
+    expected[key] = ordered_json::array();
+  }
+  EXPECT_EQ(json_pretty_ordered(vault_listing_to_json(*listing)), json_pretty_ordered(expected));
+  EXPECT_EQ(listing->files[0].modified_ms, kNow - 7000);
+  EXPECT_FALSE(session.favorite_events);
+  EXPECT_TRUE(session.image_keys.empty());
+
+  // A file that vanished keeps its entry, without times.
+  WindowSession gone = prepare_file_session(storage(), RecoveryStore{}, clock.now(), "k", vp("gone.md"), clock);
+  auto missing = list_vault(gone, TempSweepReport{});
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(json_pretty_ordered(vault_listing_to_json(*missing)["files"]),
+            json_pretty_ordered(ordered_json::parse(R"([{"path": "gone.md", "modifiedMs": null, "createdMs": null}])")));
+}
+
+TEST_F(ListingTest, AScanFailureIsTheListingsError) {
+  put("sub/a.md", "a");
+  FaultFs fs;
+  auto opened = open(fs);
+  opened.session.listing_cache.reset();
+  fs.fail_nth(FsOp::ReadDir, 2, EIO);  // the root lists, sub does not
+  auto listing = list_vault(opened.session, TempSweepReport{});
+  ASSERT_FALSE(listing);
+  EXPECT_EQ(listing.error().kind, StorageError::Kind::Io);
+  EXPECT_EQ(listing.error().path, "sub");
+}
+
+}  // namespace
+}  // namespace mf

@@ -1,0 +1,179 @@
+#include "core/session/session.h"
+
+#include <utility>
+
+#include "core/vault/name.h"
+#include "core/workspace/attach.h"
+#include "core/workspace/scan.h"
+#include "core/workspace/settings.h"
+
+namespace mf {
+
+void sweep_temp_file(const VaultStorage& storage, const VaultPath& folder, std::string_view name,
+                     const VaultPath& temp, std::int64_t now_ms, TempSweepReport& report) {
+  auto target = join_vault_path(folder, name);
+  if (!target) return;
+  auto target_stat = storage.vault_file_metadata(*target);
+  if (!target_stat) {
+    if (target_stat.error().kind == StorageError::Kind::NotFound) {
+      report.orphaned.push_back(temp);
+    } else {
+      report.errors.emplace_back(temp, std::move(target_stat.error()));
+    }
+    return;
+  }
+  auto temp_stat = storage.vault_file_metadata(temp);
+  if (!temp_stat) {
+    report.errors.emplace_back(temp, std::move(temp_stat.error()));
+    return;
+  }
+  const std::optional<std::int64_t> modified = temp_stat->modified_ms;
+  if (modified && now_ms >= *modified && now_ms - *modified > kStaleTempAgeMs) {
+    auto deleted = storage.delete_temp_file(PendingReplace{*target, temp});
+    if (deleted) {
+      report.deleted.push_back(temp);
+    } else {
+      report.errors.emplace_back(temp, std::move(deleted.error()));
+    }
+    return;
+  }
+  report.kept.push_back(temp);
+}
+
+std::string load_session_settings(const VaultStorage& storage) {
+  return load_vault_settings(storage).settings.attachment_folder;
+}
+
+namespace {
+
+// A file entry that is a temporary sibling: swept.
+void sweep_entry(const VaultStorage& storage, const VaultPath& folder, const DirEntry& entry,
+                 const VaultPath& path, std::int64_t now_ms, TempSweepReport& report) {
+  if (auto base = temp_base_name(entry.name)) sweep_temp_file(storage, folder, *base, path, now_ms, report);
+}
+
+struct WalkFolder {
+  VaultPath path;
+  bool visible = true;
+};
+
+// Breadth-first, one level at a time; none (and nothing kept) when any folder cannot be listed.
+std::optional<VaultScan> opening_walk(const VaultStorage& storage, std::int64_t now_ms, TempSweepReport& report) {
+  VaultScan scan;
+  std::vector<WalkFolder> level{{VaultPath::root(), true}};
+  while (!level.empty()) {
+    std::vector<std::vector<DirEntry>> listings;
+    listings.reserve(level.size());
+    for (const WalkFolder& folder : level) {
+      auto entries = storage.list_vault_dir(folder.path);
+      if (!entries) return std::nullopt;
+      listings.push_back(std::move(*entries));
+    }
+    std::vector<WalkFolder> next;
+    for (std::size_t i = 0; i < level.size(); ++i) {
+      const WalkFolder& folder = level[i];
+      for (const DirEntry& entry : listings[i]) {
+        auto path = join_vault_path(folder.path, entry.name);
+        if (!path) continue;
+        switch (entry.kind) {
+          case DirEntryKind::Link:
+            break;
+          case DirEntryKind::Folder: {
+            const bool visible = folder.visible && !is_hidden_name(entry.name);
+            if (visible) scan.folders.push_back(*path);
+            // Hidden folders such as .trash are swept, but nothing in them is listed.
+            if (!is_internal_folder_name(entry.name)) next.push_back({std::move(*path), visible});
+            break;
+          }
+          case DirEntryKind::File:
+            sweep_entry(storage, folder.path, entry, *path, now_ms, report);
+            if (folder.visible) add_scanned_file(scan, std::move(*path), entry);
+            break;
+        }
+      }
+    }
+    level = std::move(next);
+  }
+  EventFiles events = list_event_files(storage);
+  scan.annotation_files = std::move(events.annotations);
+  scan.favorite_files = std::move(events.favorites);
+  sort_scan(scan);
+  return scan;
+}
+
+// After a failed opening walk: sweeps whatever can be listed and records what cannot.
+void fallback_sweep(const VaultStorage& storage, std::int64_t now_ms, TempSweepReport& report) {
+  std::vector<VaultPath> stack{VaultPath::root()};
+  while (!stack.empty()) {
+    VaultPath folder = std::move(stack.back());
+    stack.pop_back();
+    auto entries = storage.list_vault_dir(folder);
+    if (!entries) {
+      report.errors.emplace_back(folder, std::move(entries.error()));
+      continue;
+    }
+    for (const DirEntry& entry : *entries) {
+      auto path = join_vault_path(folder, entry.name);
+      if (!path) continue;
+      if (entry.kind == DirEntryKind::Folder) {
+        if (!is_internal_folder_name(entry.name)) stack.push_back(std::move(*path));
+      } else if (entry.kind == DirEntryKind::File) {
+        sweep_entry(storage, folder, entry, *path, now_ms, report);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+OpenedVaultSession open_vault_session(VaultStorage storage, RecoveryStore recovery_store, Instant opened,
+                                      std::string vault_key, const Clock& clock) {
+  TempSweepReport report;
+  std::optional<VaultScan> scan;
+  if (storage.whole_vault()) {
+    scan = opening_walk(storage, clock.now_ms(), report);
+    if (!scan) {
+      report = TempSweepReport{};
+      fallback_sweep(storage, clock.now_ms(), report);
+    }
+  }
+  WindowSession session(std::move(storage), std::move(recovery_store), std::move(vault_key), opened, clock);
+  session.attachment_folder = load_session_settings(session.storage);
+  if (scan) {
+    session.image_keys = group_paths_by_name_key(scan->images);
+    session.listing_cache = std::move(scan);
+  }
+  return OpenedVaultSession{std::move(session), std::move(report)};
+}
+
+WindowSession prepare_file_session(VaultStorage storage, RecoveryStore recovery_store, Instant opened,
+                                   std::string vault_key, VaultPath file, const Clock& clock) {
+  const std::int64_t now = clock.now_ms();
+  if (auto temp = temp_path_for(file)) {
+    if (storage.vault_file_metadata(*temp)) {
+      TempSweepReport report;  // a file window shows none of it
+      const VaultPath folder = vault_path_parent(file).value_or(VaultPath::root());
+      if (auto name = vault_path_file_name(file)) sweep_temp_file(storage, folder, *name, *temp, now, report);
+    }
+  }
+  WindowSession session(std::move(storage), std::move(recovery_store), std::move(vault_key), opened, clock);
+  session.attachment_folder = load_session_settings(session.storage);
+  session.file = std::move(file);
+  return session;
+}
+
+const std::vector<VaultPath>* lookup_name_key(const NameKeyGroups& image_keys, std::string_view key) {
+  auto found = image_keys.find(std::string(key));
+  return found == image_keys.end() ? nullptr : &found->second;
+}
+
+std::optional<VaultPath> resolve_file_target(const VaultStorage& storage, const VaultPath& note,
+                                             std::string_view target, std::string_view attachment_folder,
+                                             const NameKeyGroups& image_keys) {
+  for (const VaultPath& candidate : link_target_candidates(note, target, attachment_folder)) {
+    if (storage.vault_file_exists(candidate)) return candidate;
+  }
+  return find_attachment_by_name(note, target, image_keys);
+}
+
+}  // namespace mf

@@ -1,0 +1,240 @@
+#include "core/session/session.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "core/platform/testing/fault_fs.h"
+#include "core/platform/testing/fake_recycle_bin.h"
+#include "core/platform/testing/temp_dir.h"
+#include "core/workspace/settings.h"
+
+namespace mf {
+namespace {
+
+constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kMinute = 60'000;
+
+VaultPath vp(std::string_view text) { return parse_vault_path(text).value(); }
+
+std::vector<std::string> texts(const std::vector<VaultPath>& paths) {
+  std::vector<std::string> out;
+  for (const auto& p : paths) out.push_back(p.str());
+  return out;
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  // Writes the file, creating its missing folders.
+  void put(std::string_view relative, std::string_view bytes) {
+    for (std::size_t slash = relative.find('/'); slash != std::string_view::npos;
+         slash = relative.find('/', slash + 1)) {
+      if (!dir.exists(relative.substr(0, slash))) dir.mkdir(relative.substr(0, slash));
+    }
+    dir.write(relative, bytes);
+  }
+  // Writes the file and sets its modification time to `age_ms` before kNow.
+  void write_aged(std::string_view relative, std::int64_t age_ms, std::string_view bytes = "x") {
+    put(relative, bytes);
+    set_mtime_ms(relative, kNow - age_ms);
+  }
+  void set_mtime_ms(std::string_view relative, std::int64_t ms) {
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = ms / 1000;
+    times[0].tv_nsec = times[1].tv_nsec = (ms % 1000) * 1'000'000;
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.at(relative).c_str(), times, 0), 0);
+  }
+  VaultStorage storage(Fs& fs = default_fs()) { return check_vault_folder(dir.path(), fs, bin).value(); }
+  OpenedVaultSession open(Fs& fs = default_fs()) {
+    return open_vault_session(storage(fs), RecoveryStore{}, clock.now(), "key", clock);
+  }
+
+  TempDir dir;
+  FakeRecycleBin bin;
+  ManualClock clock{kNow};
+};
+
+TEST_F(SessionTest, SweepOfTemporarySiblingsWhileOpening) {
+  struct Case {
+    std::string temp;       // the temporary sibling
+    std::string file;       // its file, "" when it does not exist
+    std::int64_t age_ms;    // age of the temporary sibling at kNow
+    std::string expected;   // deleted, kept or orphaned
+  };
+  const Case cases[] = {
+      {".a.md.mirefolio-tmp", "a.md", 11 * kMinute, "deleted"},
+      {".b.md.mirefolio-tmp", "b.md", 5 * kMinute, "kept"},
+      {".c.md.mirefolio-tmp", "", 11 * kMinute, "orphaned"},
+      {".d.md.mirefolio-tmp", "d.md", 600'000, "deleted"},
+      {".e.md.mirefolio-tmp", "e.md", 599'999, "kept"},
+      {".f.md.mirefolio-tmp", "f.md", -kMinute, "kept"},  // written "in the future"
+      {"sub/.g.png.mirefolio-tmp", "sub/g.png", 60 * kMinute, "deleted"},
+      {"sub/.h.md.mirefolio-tmp", "", 60 * kMinute, "orphaned"},
+      {".trash/.x.md.mirefolio-tmp", "", 60 * kMinute, "orphaned"},
+      {".trash/.y.md.mirefolio-tmp", ".trash/y.md", 60 * kMinute, "deleted"},
+  };
+  for (const Case& c : cases) {
+    if (!c.file.empty()) put(c.file, "note");
+    write_aged(c.temp, c.age_ms);
+  }
+  // Never entered, so never swept, even when stale.
+  put(".mirefolio/settings.json", "{}");
+  write_aged(".mirefolio/.settings.json.mirefolio-tmp", 60 * kMinute);
+  put(".obsidian/app.json", "{}");
+  write_aged(".obsidian/.app.json.mirefolio-tmp", 60 * kMinute);
+
+  auto opened = open();
+  const TempSweepReport& report = opened.report;
+  EXPECT_TRUE(report.errors.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.temp);
+    auto in = [&](const std::vector<VaultPath>& list) {
+      return std::find(list.begin(), list.end(), vp(c.temp)) != list.end();
+    };
+    EXPECT_EQ(in(report.deleted), c.expected == "deleted");
+    EXPECT_EQ(in(report.kept), c.expected == "kept");
+    EXPECT_EQ(in(report.orphaned), c.expected == "orphaned");
+    EXPECT_EQ(dir.exists(c.temp), c.expected != "deleted");
+    if (!c.file.empty()) {
+      EXPECT_TRUE(dir.exists(c.file));
+    }
+  }
+  EXPECT_EQ(report.deleted.size() + report.kept.size() + report.orphaned.size(), std::size(cases));
+  EXPECT_TRUE(dir.exists(".mirefolio/.settings.json.mirefolio-tmp"));
+  EXPECT_TRUE(dir.exists(".obsidian/.app.json.mirefolio-tmp"));
+}
+
+TEST_F(SessionTest, TheOpeningWalkClassifiesAndOrdersWhatItLists) {
+  for (const char* name : {"b.md", "A.md", "c.md", ".draft.md", "a.png", "doc.pdf", "readme", "x.canvas",
+                           "Zed/n.md", "alpha/n.md", "alpha/.hidden/h.md", ".trash/t.md",
+                           ".mirefolio/favorites/inner.md", ".obsidian/o.md"}) {
+    put(name, "x");
+  }
+  TempDir outside;
+  outside.write("far.md", "x");
+  dir.symlink(outside.path(), "link");
+  dir.symlink(outside.at("far.md"), "linked.md");
+
+  auto opened = open();
+  ASSERT_TRUE(opened.session.listing_cache);
+  const VaultScan& scan = *opened.session.listing_cache;
+  std::vector<std::string> notes;
+  for (const auto& note : scan.notes) {
+    notes.push_back(note.path.str());
+    EXPECT_TRUE(note.stat) << note.path.str();
+  }
+  EXPECT_EQ(notes, (std::vector<std::string>{".draft.md", "A.md", "alpha/n.md", "b.md", "c.md", "Zed/n.md"}));
+  EXPECT_EQ(texts(scan.folders), (std::vector<std::string>{"alpha", "Zed"}));
+  EXPECT_EQ(texts(scan.images), (std::vector<std::string>{"a.png"}));
+  EXPECT_EQ(texts(scan.attachments), (std::vector<std::string>{"doc.pdf"}));
+  EXPECT_EQ(opened.session.image_keys.size(), 1u);
+  ASSERT_NE(lookup_name_key(opened.session.image_keys, "a.png"), nullptr);
+  EXPECT_EQ(lookup_name_key(opened.session.image_keys, "b.png"), nullptr);
+  EXPECT_FALSE(opened.session.file);
+  EXPECT_EQ(opened.session.doc_state, DocState::NoDocument);
+  EXPECT_EQ(opened.session.vault_key, "key");
+}
+
+TEST_F(SessionTest, AFolderThatCannotBeListedLeavesNoScanAndTheSweepGoesOn) {
+  put("a.md", "x");
+  write_aged(".a.md.mirefolio-tmp", 11 * kMinute);
+  put("sub/b.md", "x");
+  write_aged("sub/.b.md.mirefolio-tmp", 11 * kMinute);
+  FaultFs fs;
+  auto vault = storage(fs);
+  // The opening walk fails at the root; the fallback lists the root, then fails at sub.
+  fs.fail_nth(FsOp::ReadDir, 1, EIO);
+  fs.fail_nth(FsOp::ReadDir, 3, EIO);
+  auto opened = open_vault_session(vault, RecoveryStore{}, clock.now(), "key", clock);
+  EXPECT_FALSE(opened.session.listing_cache);
+  EXPECT_TRUE(opened.session.image_keys.empty());
+  EXPECT_EQ(texts(opened.report.deleted), std::vector<std::string>{".a.md.mirefolio-tmp"});
+  ASSERT_EQ(opened.report.errors.size(), 1u);
+  EXPECT_EQ(opened.report.errors[0].first, vp("sub"));
+  EXPECT_EQ(opened.report.errors[0].second.kind, StorageError::Kind::Io);
+  EXPECT_FALSE(dir.exists(".a.md.mirefolio-tmp"));
+  EXPECT_TRUE(dir.exists("sub/.b.md.mirefolio-tmp"));
+}
+
+TEST_F(SessionTest, ARestrictedStorageIsNotWalked) {
+  put("a.md", "x");
+  write_aged(".a.md.mirefolio-tmp", 60 * kMinute);
+  auto vault = storage();
+  vault.set_whole_vault(false);
+  auto opened = open_vault_session(vault, RecoveryStore{}, clock.now(), "key", clock);
+  EXPECT_FALSE(opened.session.listing_cache);
+  EXPECT_EQ(opened.report, TempSweepReport{});
+  EXPECT_TRUE(dir.exists(".a.md.mirefolio-tmp"));
+}
+
+TEST_F(SessionTest, TheSessionTakesTheVaultsAttachmentFolder) {
+  put(".mirefolio/settings.json", R"({"attachmentFolderPath": "files/"})");
+  EXPECT_EQ(open().session.attachment_folder, "files/");
+  put(".mirefolio/settings.json", "not json");
+  EXPECT_EQ(open().session.attachment_folder, "./");
+}
+
+TEST_F(SessionTest, AFileSessionSweepsOnlyItsOwnSibling) {
+  put("note.md", "text");
+  write_aged(".note.md.mirefolio-tmp", 11 * kMinute);
+  put("other.md", "text");
+  write_aged(".other.md.mirefolio-tmp", 11 * kMinute);
+  put(".mirefolio/settings.json", R"({"attachmentFolderPath": "/"})");
+  WindowSession session = prepare_file_session(storage(), RecoveryStore{}, clock.now(), "k", vp("note.md"), clock);
+  EXPECT_EQ(session.file, vp("note.md"));
+  EXPECT_EQ(session.attachment_folder, "/");
+  EXPECT_FALSE(session.listing_cache);
+  EXPECT_TRUE(session.image_keys.empty());
+  EXPECT_FALSE(dir.exists(".note.md.mirefolio-tmp"));
+  EXPECT_TRUE(dir.exists(".other.md.mirefolio-tmp"));
+
+  // A young sibling stays.
+  write_aged(".note.md.mirefolio-tmp", kMinute);
+  prepare_file_session(storage(), RecoveryStore{}, clock.now(), "k", vp("note.md"), clock);
+  EXPECT_TRUE(dir.exists(".note.md.mirefolio-tmp"));
+}
+
+TEST_F(SessionTest, OpenFileSessionHandsTheLoadersAnswerOrError) {
+  put("note.md", "text");
+  auto loaded = open_file_session(storage(), RecoveryStore{}, clock.now(), "k", vp("note.md"),
+                                  [](WindowSession& session, const VaultPath& path) -> std::expected<std::string, int> {
+                                    session.doc_state = DocState::Loaded;
+                                    return path.str();
+                                  },
+                                  clock);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->second, "note.md");
+  EXPECT_EQ(loaded->first.doc_state, DocState::Loaded);
+  EXPECT_EQ(loaded->first.file, vp("note.md"));
+
+  auto failed = open_file_session(storage(), RecoveryStore{}, clock.now(), "k", vp("note.md"),
+                                  [](WindowSession&, const VaultPath&) -> std::expected<std::string, int> {
+                                    return std::unexpected(7);
+                                  },
+                                  clock);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), 7);
+}
+
+TEST_F(SessionTest, FileTargetsResolveByCandidateThenByName) {
+  put("notes/here.png", "x");
+  put("root.png", "x");
+  put("files/att.png", "x");
+  put("deep/er/far.png", "x");
+  auto opened = open();
+  const VaultStorage& vault = opened.session.storage;
+  const NameKeyGroups& keys = opened.session.image_keys;
+  const VaultPath note = vp("notes/n.md");
+  EXPECT_EQ(resolve_file_target(vault, note, "here.png", "files", keys), vp("notes/here.png"));
+  EXPECT_EQ(resolve_file_target(vault, note, "root.png", "files", keys), vp("root.png"));
+  EXPECT_EQ(resolve_file_target(vault, note, "att.png", "files", keys), vp("files/att.png"));
+  EXPECT_EQ(resolve_file_target(vault, note, "far.png", "files", keys), vp("deep/er/far.png"));
+  EXPECT_EQ(resolve_file_target(vault, note, "none.png", "files", keys), std::nullopt);
+}
+
+}  // namespace
+}  // namespace mf
