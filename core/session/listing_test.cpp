@@ -1,8 +1,5 @@
 #include "core/session/listing.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "core/base/json.h"
@@ -10,6 +7,7 @@
 #include "core/platform/testing/fault_fs.h"
 #include "core/platform/testing/fake_recycle_bin.h"
 #include "core/platform/testing/temp_dir.h"
+#include "core/session/session_test_support.h"
 #include "core/workspace/identity.h"
 
 namespace mf {
@@ -24,15 +22,8 @@ VaultPath vp(std::string_view text) { return parse_vault_path(text).value(); }
 class ListingTest : public ::testing::Test {
  protected:
   void put(std::string_view relative, std::string_view bytes, std::int64_t mtime_ms = kNow - 1000) {
-    for (std::size_t slash = relative.find('/'); slash != std::string_view::npos;
-         slash = relative.find('/', slash + 1)) {
-      if (!dir.exists(relative.substr(0, slash))) dir.mkdir(relative.substr(0, slash));
-    }
-    dir.write(relative, bytes);
-    struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = mtime_ms / 1000;
-    times[0].tv_nsec = times[1].tv_nsec = (mtime_ms % 1000) * 1'000'000;
-    ASSERT_EQ(utimensat(AT_FDCWD, dir.at(relative).c_str(), times, 0), 0);
+    testing::put_file(dir, relative, bytes);
+    testing::set_mtime_ms(dir, relative, mtime_ms);
   }
   VaultStorage storage(Fs& fs = default_fs()) { return check_vault_folder(dir.path(), fs, bin).value(); }
   OpenedVaultSession open(Fs& fs = default_fs()) {

@@ -1,8 +1,5 @@
 #include "core/session/session.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +8,7 @@
 #include "core/platform/testing/fault_fs.h"
 #include "core/platform/testing/fake_recycle_bin.h"
 #include "core/platform/testing/temp_dir.h"
+#include "core/session/session_test_support.h"
 #include "core/workspace/settings.h"
 
 namespace mf {
@@ -29,24 +27,11 @@ std::vector<std::string> texts(const std::vector<VaultPath>& paths) {
 
 class SessionTest : public ::testing::Test {
  protected:
-  // Writes the file, creating its missing folders.
-  void put(std::string_view relative, std::string_view bytes) {
-    for (std::size_t slash = relative.find('/'); slash != std::string_view::npos;
-         slash = relative.find('/', slash + 1)) {
-      if (!dir.exists(relative.substr(0, slash))) dir.mkdir(relative.substr(0, slash));
-    }
-    dir.write(relative, bytes);
-  }
+  void put(std::string_view relative, std::string_view bytes) { testing::put_file(dir, relative, bytes); }
   // Writes the file and sets its modification time to `age_ms` before kNow.
   void write_aged(std::string_view relative, std::int64_t age_ms, std::string_view bytes = "x") {
     put(relative, bytes);
-    set_mtime_ms(relative, kNow - age_ms);
-  }
-  void set_mtime_ms(std::string_view relative, std::int64_t ms) {
-    struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = ms / 1000;
-    times[0].tv_nsec = times[1].tv_nsec = (ms % 1000) * 1'000'000;
-    ASSERT_EQ(utimensat(AT_FDCWD, dir.at(relative).c_str(), times, 0), 0);
+    testing::set_mtime_ms(dir, relative, kNow - age_ms);
   }
   VaultStorage storage(Fs& fs = default_fs()) { return check_vault_folder(dir.path(), fs, bin).value(); }
   OpenedVaultSession open(Fs& fs = default_fs()) {
