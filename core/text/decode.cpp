@@ -193,9 +193,6 @@ DecodedText decode_text(std::string_view bytes) {
   return DecodedText{std::move(editable)};
 }
 
-namespace {
-
-// n breaks give n + 1 lines; an empty text is one empty line.
 std::vector<std::string_view> cut_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
@@ -209,8 +206,6 @@ std::vector<std::string_view> cut_lines(std::string_view text) {
     start = lf + 1;
   }
 }
-
-}  // namespace
 
 std::string encode_with_line_endings(const DecodedText::Editable& old, std::string_view new_text,
                                      std::optional<LineEnding> fallback) {

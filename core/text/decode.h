@@ -71,6 +71,10 @@ struct SplitText {
 // "\r\n" is one CrLf break, any other "\r" a Cr break, any other "\n" an Lf break.
 SplitText split_line_endings(std::string_view text);
 
+// The text cut at every "\n" (nothing else separates): n breaks give n + 1 lines, an empty text
+// is one empty line.
+std::vector<std::string_view> cut_lines(std::string_view text);
+
 // The most frequent kind; ties go to the kind seen first. None for no endings.
 std::optional<LineEnding> majority_line_ending(std::span<const LineEnding> endings);
 

@@ -1,0 +1,59 @@
+#include "core/save/line_ending.h"
+
+#include <vector>
+
+#include "core/session/listing.h"
+
+namespace mf {
+
+namespace {
+
+constexpr std::size_t kBatch = 200;
+
+std::optional<LineEnding> from_byte(std::uint8_t byte) {
+  if (byte <= static_cast<std::uint8_t>(LineEnding::Cr)) return static_cast<LineEnding>(byte);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::uint8_t vault_eol_byte(std::optional<LineEnding> ending) {
+  return ending ? static_cast<std::uint8_t>(*ending) : kVaultEolNone;
+}
+
+std::optional<LineEnding> vault_line_ending(WindowSession& session, std::string_view text) {
+  if (text.find('\n') == std::string_view::npos) return std::nullopt;
+  if (session.vault_eol != kVaultEolNotComputed) return from_byte(session.vault_eol);
+
+  std::vector<VaultPath> paths;
+  if (auto scan = session_file_listing(session.storage, session.file)) paths = listing_paths(*scan);
+
+  std::vector<LineEnding> votes;
+  std::vector<std::optional<std::string>> batch;
+  for (std::size_t start = 0; start < paths.size(); start += kBatch) {
+    const std::size_t end = std::min(paths.size(), start + kBatch);
+    batch.clear();
+    for (std::size_t i = start; i < end; ++i) {
+      auto bytes = session.storage.read_vault_file(paths[i]);
+      batch.push_back(bytes ? std::optional<std::string>(std::move(*bytes)) : std::nullopt);
+    }
+    for (auto& bytes : batch) {
+      if (!bytes) continue;
+      DecodedText decoded = decode_text(*bytes);
+      if (const auto* editable = decoded.editable(); editable && editable->majority)
+        votes.push_back(*editable->majority);
+    }
+  }
+  const auto result = majority_line_ending(votes);
+  session.vault_eol = vault_eol_byte(result);
+  return result;
+}
+
+std::optional<LineEnding> vault_majority_line_ending(const VaultScan& scan, const StoredEnding& stored_ending) {
+  std::vector<LineEnding> votes;
+  for (const ScannedNote& note : scan.notes)
+    if (auto ending = stored_ending(note.path)) votes.push_back(*ending);
+  return majority_line_ending(votes);
+}
+
+}  // namespace mf

@@ -1,0 +1,105 @@
+#include "core/save/write.h"
+
+namespace mf {
+
+namespace {
+
+SaveResult<RecoveryId> store_conflict_copy(const RecoveryStore& store, std::string_view key, const VaultPath& doc,
+                                           std::string_view bytes) {
+  auto id = save_recovery_record(store, key, doc, RecoveryKind::ConflictCopy, bytes);
+  if (!id) return std::unexpected(SaveError::recovery(std::move(id.error())));
+  return std::move(*id);
+}
+
+// The user's bytes are kept before the answer says the file changed or vanished.
+SaveError conflict_with_copy(const RecoveryStore& store, std::string_view key, const VaultPath& doc,
+                             std::string_view bytes, const std::optional<Bytes>& found) {
+  auto copy = store_conflict_copy(store, key, doc, bytes);
+  if (!copy) return std::move(copy.error());
+  std::optional<Sha256> found_digest;
+  if (found) found_digest = content_sha256(*found);
+  return SaveError::conflict(std::move(*copy), found_digest);
+}
+
+}  // namespace
+
+StorageResult<std::optional<Bytes>> read_file_if_exists(const VaultStorage& storage, const VaultPath& path) {
+  auto bytes = storage.read_vault_file(path);
+  if (bytes) return std::optional<Bytes>(std::move(*bytes));
+  if (bytes.error().kind == StorageError::Kind::NotFound) return std::optional<Bytes>();
+  return std::unexpected(std::move(bytes.error()));
+}
+
+Bytes encode_document_text(const DocumentState& document, std::string_view text,
+                           std::optional<LineEnding> fallback) {
+  if (const auto* editable = document.content.editable()) return encode_with_line_endings(*editable, text, fallback);
+  return Bytes(text);
+}
+
+SaveResult<void> recheck_disk_before_replace(const RecoveryStore& store, std::string_view key,
+                                             const DocumentState& document,
+                                             const std::optional<Bytes>& now_disk, std::string_view bytes) {
+  if (now_disk && content_sha256(*now_disk) == document.disk_sha256) return {};
+  return std::unexpected(conflict_with_copy(store, key, document.path, bytes, now_disk));
+}
+
+SaveResult<WriteOutcome> write_document(const VaultStorage& storage, const RecoveryStore& store,
+                                        std::string_view key, DocumentState& document,
+                                        const SaveRequest& request) {
+  const VaultPath& path = document.path;
+  const auto* editable = document.content.editable();
+  if (editable == nullptr) return std::unexpected(SaveError::read_only(*document.content.read_only_reason()));
+  if (!storage.may_touch_path(path)) return std::unexpected(SaveError::read_only(ReadOnlyReason::StorageCannotModify));
+  if (request.text == editable->text) return WriteOutcome{};
+
+  const Bytes bytes = encode_with_line_endings(*editable, request.text, request.fallback_eol);
+
+  // First check: the disk still holds the version this session knows.
+  auto disk = read_file_if_exists(storage, path);
+  if (!disk) return std::unexpected(SaveError::storage(std::move(disk.error())));
+  if (!*disk || content_sha256(**disk) != document.disk_sha256)
+    return std::unexpected(conflict_with_copy(store, key, path, bytes, *disk));
+
+  std::optional<RecoveryId> point;
+  if (request.recovery_point) {
+    auto id = save_recovery_record(store, key, path, RecoveryKind::RecoveryPoint, **disk);
+    if (!id) return std::unexpected(SaveError::recovery(std::move(id.error())));
+    point = std::move(*id);
+  }
+
+  auto pending = storage.write_temp_file(path, bytes);
+  if (!pending) return std::unexpected(SaveError::storage(std::move(pending.error())));
+
+  // Second check, just before the swap: another program may have written meanwhile.
+  auto now_disk = read_file_if_exists(storage, path);
+  if (!now_disk) {
+    (void)storage.delete_temp_file(*pending);
+    return std::unexpected(SaveError::storage(std::move(now_disk.error())));
+  }
+  if (auto same = recheck_disk_before_replace(store, key, document, *now_disk, bytes); !same) {
+    (void)storage.delete_temp_file(*pending);
+    return std::unexpected(std::move(same.error()));
+  }
+
+  if (auto replaced = storage.replace_from_temp(*pending); !replaced) {
+    auto target = storage.vault_file_metadata(path);
+    if (!target && target.error().kind == StorageError::Kind::NotFound) {
+      // The temp sibling now holds the only copy of the new text, and a sweep may remove it once
+      // the note reappears: keep the bytes in the store as well.
+      (void)store_conflict_copy(store, key, path, bytes);
+      return std::unexpected(SaveError::replace_incomplete(pending->temp, std::move(replaced.error())));
+    }
+    (void)storage.delete_temp_file(*pending);
+    return std::unexpected(SaveError::storage(std::move(replaced.error())));
+  }
+
+  WriteOutcome out;
+  out.kind = WriteOutcome::Kind::Written;
+  out.point = std::move(point);
+  out.sha256 = content_sha256(bytes);
+  document.disk_sha256 = out.sha256;
+  document.content = decode_text(bytes);
+  return out;
+}
+
+}  // namespace mf
