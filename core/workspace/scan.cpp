@@ -6,19 +6,61 @@
 #include <utility>
 
 #include "core/base/name_key.h"
+#include "core/base/utf8.h"
 #include "core/vault/kinds.h"
 #include "core/vault/name.h"
 
 namespace mf {
 namespace {
 
+// Scalars without a lower-case mapping: Hangul syllables and jamo, CJK symbols, kana and
+// ideographs. Lower-casing a text made of these and ASCII changes its ASCII letters only.
+bool caseless(char32_t c) {
+    return (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x1100 && c <= 0x11FF) ||
+           (c >= 0x3130 && c <= 0x318F) || (c >= 0x3000 && c <= 0x30FF) ||
+           (c >= 0x4E00 && c <= 0x9FFF);
+}
+
+}  // namespace
+
+std::optional<std::string> lowercase_sort_key(std::string_view text) {
+    bool upper = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80) {
+            upper = upper || (byte >= 'A' && byte <= 'Z');
+            ++pos;
+            continue;
+        }
+        // Anything else, ill-formed bytes included, takes the full mapping.
+        if (!caseless(next_scalar_lossy(text, pos))) return full_lowercase(text);
+    }
+    if (!upper) return std::nullopt;
+    std::string key(text);
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return key;
+}
+
+namespace {
+
 // Sorts by lowercase_order with every key lower-cased once, not once per comparison.
 template <class T, class PathOf>
 void sort_lowercase(std::vector<T>& items, PathOf path_of) {
     if (items.size() < 2) return;
-    std::vector<std::string> keys;
+    std::vector<std::string> owned;  // the keys that differ from their path
+    owned.reserve(items.size());
+    std::vector<std::string_view> keys;
     keys.reserve(items.size());
-    for (const auto& item : items) keys.push_back(full_lowercase(path_of(item).str()));
+    for (const auto& item : items) {
+        const std::string& text = path_of(item).str();
+        if (auto key = lowercase_sort_key(text)) {
+            keys.push_back(owned.emplace_back(std::move(*key)));
+        } else {
+            keys.push_back(text);
+        }
+    }
     std::vector<std::size_t> order(items.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
@@ -45,15 +87,15 @@ std::vector<VaultPath> event_files_in(const VaultStorage& storage, std::string_v
 
 }  // namespace
 
-void add_scanned_file(VaultScan& scan, const VaultPath& path, const DirEntry& entry) {
+void add_scanned_file(VaultScan& scan, VaultPath path, const DirEntry& entry) {
     const std::string_view name = entry.name;
     if (is_temp_name(name)) return;
     if (has_md_extension(name)) {
-        scan.notes.push_back({path, entry.file});
+        scan.notes.push_back({std::move(path), entry.file});
     } else if (is_image_name(name)) {
-        scan.images.push_back(path);
+        scan.images.push_back(std::move(path));
     } else if (is_attachment_name(name)) {
-        scan.attachments.push_back(path);
+        scan.attachments.push_back(std::move(path));
     }
 }
 
@@ -85,7 +127,7 @@ StorageResult<VaultScan> scan_vault(const VaultStorage& storage) {
                     scan.folders.push_back(*path);
                     next.push_back(std::move(*path));
                 } else {
-                    add_scanned_file(scan, *path, entry);
+                    add_scanned_file(scan, std::move(*path), entry);
                 }
             }
         }

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/vault/path.h"
@@ -38,10 +39,14 @@ struct VaultScan {
 StorageResult<VaultScan> scan_vault(const VaultStorage& storage);
 
 // Puts a file of a visible folder into its list: a note, an image, an attachment, or none.
-void add_scanned_file(VaultScan& scan, const VaultPath& path, const DirEntry& entry);
+void add_scanned_file(VaultScan& scan, VaultPath path, const DirEntry& entry);
 
 // The final order of the notes, folders and attachments (walk order among equal keys).
 void sort_scan(VaultScan& scan);
+
+// full_lowercase of the text, computed without ICU for texts of ASCII and caseless scripts
+// (Hangul, kana, CJK ideographs); none when the text is its own key.
+std::optional<std::string> lowercase_sort_key(std::string_view text);
 
 struct EventFiles {
     std::vector<VaultPath> annotations;

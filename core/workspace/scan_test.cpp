@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/name_key.h"
 #include "core/platform/testing/fake_recycle_bin.h"
 #include "core/platform/testing/fault_fs.h"
 #include "core/platform/testing/temp_dir.h"
@@ -127,6 +128,16 @@ TEST_F(ScanTest, NamesEqualInLowerCaseKeepWalkOrder) {
     vault_.write("NOTE.md", "x");
     // Walk order is the byte order of the names: "NOTE" < "Note" < "note".
     EXPECT_THAT(texts(listing_paths(scan())), ElementsAre("NOTE.md", "Note.md", "note.md"));
+}
+
+TEST(LowercaseSortKey, EqualsTheFullLowerCaseMapping) {
+    for (const char* text : {"plain/path.md", "Upper/Case.MD", "회의록 2024/Plan A.md", "会議メモ.md",
+                             "ﾊﾝｶｸ.md", "Éclair.md", "ΣΊΣΥΦΟΣ.md", "İstanbul.md", "ẞ.md",
+                             "\xef\xbc\xa1" "wide.md", "ㄱㄴ ᄀ.md", "bad\xff\xfe" "bytes.md", ""}) {
+        auto key = lowercase_sort_key(text);
+        EXPECT_EQ(key.value_or(text), full_lowercase(text)) << text;
+    }
+    EXPECT_EQ(lowercase_sort_key("회의록/plan.md"), std::nullopt);  // already its own key
 }
 
 TEST_F(ScanTest, FolderThatCannotBeListedFailsTheScan) {
