@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/index/index_store.h"
+#include "core/text/decode.h"
+#include "core/workspace/scan.h"
+#include "core/workspace/storage.h"
+
+namespace mf {
+
+// The in-memory index of the open vault. Every user holds the index's lock for its whole run
+// and first brings it up to date with refresh_index over a fresh listing.
+struct IndexState {
+    std::optional<std::string> store_error;  // the last store failure not yet logged
+    std::unordered_map<std::string, IndexedNote> notes;
+    std::unique_ptr<IndexStore> store;  // none: indexed in memory only
+};
+
+// Notes are read in chunks of this many files, so that one chunk of bytes is held at a time.
+inline constexpr std::size_t kIndexReadChunk = 200;
+
+// The stored notes, or an empty index that keeps the store and records the load failure.
+IndexState load_index_state(std::unique_ptr<IndexStore> store);
+
+// Drops the notes the listing no longer has, re-reads those whose length or modification time
+// changed (and those without a time) and writes the changes to the store in one batch. Never
+// fails: a store failure drops the store and is kept in store_error for log_index_failure.
+void refresh_index(IndexState& index, const VaultStorage& storage, const VaultScan& listing);
+
+void store_index_batch(IndexState& index, const std::vector<std::string>& changed,
+                       const std::vector<std::string>& removed);
+
+// Logs and clears the pending store failure ("index_store_failed"); each failure once.
+void log_index_failure(IndexState& index);
+
+// The file name without its trailing ".md"s, followed by the aliases of the front matter.
+std::string search_title(std::string_view path, std::string_view text);
+
+// The most frequent line ending among the listed notes that the index holds with one; the
+// first seen wins a tie.
+std::optional<LineEnding> vault_majority_line_ending(const IndexState& index, const VaultScan& listing);
+
+}  // namespace mf

@@ -1,0 +1,397 @@
+#include "core/index/vault_index.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/index/sqlite_index.h"
+#include "core/markdown/wikilink.h"
+#include "core/platform/testing/fake_recycle_bin.h"
+#include "core/platform/testing/fault_fs.h"
+#include "core/platform/testing/temp_dir.h"
+
+namespace mf {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+TEST(SearchTitle, FileNameAndFrontMatterAliases) {
+    struct Case {
+        const char* path;
+        const char* text;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"notes/Plan.md", "---\naliases:\n- P1\n- 'Plan B'\n---\nbody", "Plan  P1 Plan B"},
+        {"x.md", "---\naliases: [P1, P2]\n---\n", "x P1  P2"},
+        {"x.md", "---\nALIASES: a\n---", "x a"},
+        {"x.md", "  ---  \r\n  aliases :  \"q\"  \r\n---\r\n", "x q"},
+        {"x.md", "---\naliases: \"it's\"\n", "x it's"},  // never closed; inner quotes stay
+        {"x.md", "---\naliases:\n\n-- a\n-\"b\"\ntags:\n- t\n---", "x  a b"},
+        {"x.md", "---\naliases:\nplain line\n- a\n---", "x "},
+        {"x.md", "---\ntitle: T\naliases: a\n---\naliases: later\n- item", "x a"},
+        {"x.md", "text\naliases: a", "x"},
+        {"x.md", "\n---\naliases: a\n---", "x"},
+        {"x.md", "", "x"},
+        {"a.md.md", "", "a"},
+        {"dir/.md", "", ""},
+        {"a.MD", "", "a.MD"},
+        {"noext", "", "noext"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(search_title(c.path, c.text), c.title) << c.path << " " << c.text;
+}
+
+// A store that keeps its batches in memory and can be told to fail.
+class RecordingStore final : public IndexStore {
+public:
+    struct Batch {
+        std::vector<std::pair<std::string, IndexedNote>> upserts;
+        std::vector<std::string> removed;
+    };
+
+    std::vector<Batch>* batches;
+    std::optional<std::string> fail_batches;
+    std::optional<std::string> fail_load;
+    std::vector<std::pair<std::string, IndexedNote>> stored;
+
+    explicit RecordingStore(std::vector<Batch>* log) : batches(log) {}
+
+    std::string describe() const override { return "RecordingStore"; }
+    std::expected<std::vector<std::pair<std::string, IndexedNote>>, std::string> load() override {
+        if (fail_load) return std::unexpected(*fail_load);
+        return stored;
+    }
+    std::expected<void, std::string> apply_batch(std::span<const IndexUpsert> upserts,
+                                                 std::span<const std::string> removed) override {
+        Batch batch;
+        for (const auto& upsert : upserts) batch.upserts.emplace_back(*upsert.path, *upsert.note);
+        batch.removed.assign(removed.begin(), removed.end());
+        batches->push_back(std::move(batch));
+        if (fail_batches) return std::unexpected(*fail_batches);
+        return {};
+    }
+    std::expected<std::vector<SearchHit>, std::string> search(std::span<const std::string>,
+                                                              std::size_t) override {
+        return std::vector<SearchHit>{};
+    }
+    std::expected<std::vector<std::pair<std::string, std::string>>, std::string> body_prefixes(
+        std::string_view, std::size_t) override {
+        return std::vector<std::pair<std::string, std::string>>{};
+    }
+};
+
+class RefreshTest : public ::testing::Test {
+protected:
+    VaultStorage storage() {
+        auto checked = check_vault_folder(vault_.path(), fs_, bin_);
+        EXPECT_TRUE(checked.has_value());
+        return *checked;
+    }
+    VaultScan scan() {
+        auto result = scan_vault(storage());
+        EXPECT_TRUE(result.has_value());
+        return result ? *result : VaultScan{};
+    }
+    // Refreshes over a fresh scan and answers how many files were read.
+    std::size_t refresh(IndexState& index) {
+        VaultScan listing = scan();
+        const std::size_t before = fs_.calls(FsOp::ReadFile);
+        refresh_index(index, storage(), listing);
+        return fs_.calls(FsOp::ReadFile) - before;
+    }
+    // Sets a file's modification time (seconds since 1970).
+    void set_mtime(const char* relative, std::int64_t seconds) {
+        timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, vault_.at(relative).c_str(), times, 0), 0);
+    }
+    std::unique_ptr<SqliteIndex> open_store() {
+        auto opened = open_index_database(index_dir_.path(), "key");
+        EXPECT_TRUE(opened.has_value());
+        return opened ? std::move(*opened) : nullptr;
+    }
+
+    TempDir vault_;
+    TempDir index_dir_;
+    FaultFs fs_;
+    FakeRecycleBin bin_;
+};
+
+TEST_F(RefreshTest, FirstRefreshReadsEveryNoteAndWritesTheStore) {
+    vault_.mkdir("sub");
+    vault_.write("a.md", "---\naliases: [Alpha]\n---\nSee [[sub/B|bee]] and [[Cafe\xcc\x81.md#top]]\r\n");
+    vault_.write("sub/b.md", "line one\r\nline two\r\n```\r\n[[not a link]]\r\n```\r\n`[[nor this]]`\n");
+    vault_.write("caf\xc3\xa9.md", "no breaks");
+    vault_.write("wide.md", std::string("\xff\xfe" "a\0[\0[\0x\0]\0]\0", 14));
+
+    IndexState index = load_index_state(open_store());
+    EXPECT_EQ(refresh(index), 4u);
+    ASSERT_EQ(index.notes.size(), 4u);
+
+    const IndexedNote& a = index.notes.at("a.md");
+    EXPECT_EQ(a.search_title, "a Alpha");
+    EXPECT_EQ(a.eol, LineEnding::Lf);  // three LF, one CRLF
+    EXPECT_EQ(a.links, (std::vector<IndexedLink>{{"sub/B", "b"}, {"Cafe\xcc\x81.md", "caf\xc3\xa9"}}));
+    EXPECT_EQ(a.body, "");  // written to the store, then dropped
+    EXPECT_TRUE(a.modified_ms.has_value());
+
+    const IndexedNote& b = index.notes.at("sub/b.md");
+    EXPECT_EQ(b.eol, LineEnding::CrLf);
+    EXPECT_THAT(b.links, IsEmpty());     // fenced and code-span links are not links
+    EXPECT_EQ(index.notes.at("caf\xc3\xa9.md").eol, std::nullopt);
+
+    const IndexedNote& wide = index.notes.at("wide.md");
+    EXPECT_EQ(wide.search_title, "wide");
+    EXPECT_THAT(wide.links, IsEmpty());
+    EXPECT_EQ(wide.eol, std::nullopt);
+    EXPECT_EQ(wide.len, 14u);
+
+    EXPECT_FALSE(index.store_error.has_value());
+    ASSERT_TRUE(index.store);
+    auto loaded = index.store->load();
+    ASSERT_TRUE(loaded.has_value());
+    std::map<std::string, IndexedNote> stored(loaded->begin(), loaded->end());
+    EXPECT_EQ(stored.at("a.md"), a);
+    EXPECT_EQ(stored.at("sub/b.md"), b);
+    auto hits = index.store->search(std::vector<std::string>{"two"}, 10);
+    ASSERT_TRUE(hits.has_value());
+    ASSERT_EQ(hits->size(), 1u);
+    EXPECT_EQ((*hits)[0].path, "sub/b.md");
+}
+
+TEST_F(RefreshTest, ReopenedIndexReadsOnlyWhatChangedAndDropsWhatVanished) {
+    for (const char* name : {"a.md", "b.md", "c.md", "d.md"}) {
+        vault_.write(name, std::string("text of ") + name);
+        set_mtime(name, 1700000000);
+    }
+    {
+        IndexState first = load_index_state(open_store());
+        EXPECT_EQ(refresh(first), 4u);
+    }
+    IndexState index = load_index_state(open_store());
+    EXPECT_EQ(index.notes.size(), 4u);
+    EXPECT_EQ(refresh(index), 0u);
+
+    vault_.write("a.md", "longer text of a.md");  // length and time change
+    set_mtime("a.md", 1700000000);
+    vault_.write("b.md", "text of b.md");  // same length, new time
+    set_mtime("b.md", 1700000500);
+    vault_.write("c.md", "TEXT OF c.md");  // same length and time: not noticed
+    set_mtime("c.md", 1700000000);
+    std::filesystem::remove(vault_.at("d.md"));
+    vault_.write("e.md", "new note");
+
+    EXPECT_EQ(refresh(index), 3u);  // a, b, e
+    EXPECT_THAT(index.notes, ::testing::SizeIs(4));
+    EXPECT_FALSE(index.notes.contains("d.md"));
+    EXPECT_EQ(index.notes.at("b.md").modified_ms, 1700000500000);
+
+    auto stored = index.store->load();
+    ASSERT_TRUE(stored.has_value());
+    std::vector<std::string> paths;
+    for (const auto& [path, note] : *stored) paths.push_back(path);
+    EXPECT_THAT(paths, UnorderedElementsAre("a.md", "b.md", "c.md", "e.md"));
+    auto hits = index.store->search(std::vector<std::string>{"longer"}, 10);
+    ASSERT_TRUE(hits.has_value());
+    EXPECT_EQ(hits->size(), 1u);
+    // c.md changed without a new length or time: the store keeps its old text.
+    EXPECT_THAT(*index.store->body_prefixes("c.md", 100), ElementsAre(::testing::Pair("c.md", "text of c.md")));
+    EXPECT_EQ(refresh(index), 0u);
+}
+
+TEST_F(RefreshTest, UnreadableNoteIsKeptEmptyUntilItChanges) {
+    vault_.write("a.md", "[[x]] body");
+    fs_.fail_nth(FsOp::ReadFile, 1, EIO);
+    std::vector<RecordingStore::Batch> batches;
+    IndexState index = load_index_state(std::make_unique<RecordingStore>(&batches));
+    EXPECT_EQ(refresh(index), 1u);
+    const IndexedNote& a = index.notes.at("a.md");
+    EXPECT_THAT(a.links, IsEmpty());
+    EXPECT_EQ(a.search_title, "a");
+    EXPECT_EQ(a.len, 10u);
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(refresh(index), 0u);  // not read again while length and time stay
+    vault_.write("a.md", "[[x]] body!");
+    EXPECT_EQ(refresh(index), 1u);
+    EXPECT_EQ(index.notes.at("a.md").links, (std::vector<IndexedLink>{{"x", "x"}}));
+}
+
+TEST_F(RefreshTest, NoteWithoutTimeIsReadEveryTime) {
+    vault_.write("a.md", "body");
+    auto listing_without_time = [&] {
+        VaultScan listing = scan();
+        for (auto& note : listing.notes) note.stat->modified_ms.reset();
+        return listing;
+    };
+    // In memory only: replaced only when something differs.
+    {
+        IndexState index;
+        refresh_index(index, storage(), listing_without_time());
+        const std::size_t reads = fs_.calls(FsOp::ReadFile);
+        refresh_index(index, storage(), listing_without_time());
+        EXPECT_EQ(fs_.calls(FsOp::ReadFile), reads + 1);
+        EXPECT_EQ(index.notes.at("a.md").body, "body");
+    }
+    // With a store: the kept body is empty after the first write, so it is written every time.
+    std::vector<RecordingStore::Batch> batches;
+    IndexState index = load_index_state(std::make_unique<RecordingStore>(&batches));
+    refresh_index(index, storage(), listing_without_time());
+    refresh_index(index, storage(), listing_without_time());
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_EQ(batches[1].upserts.size(), 1u);
+    EXPECT_EQ(batches[1].upserts[0].second.body, "body");
+}
+
+TEST_F(RefreshTest, ListingWithoutFactsTakesMetadataAndMissingFileCountsAsRemoved) {
+    vault_.write("a.md", "one");
+    vault_.write("b.md", "two");
+    std::vector<RecordingStore::Batch> batches;
+    IndexState index = load_index_state(std::make_unique<RecordingStore>(&batches));
+    refresh(index);
+    ASSERT_EQ(index.notes.size(), 2u);
+
+    VaultScan listing = scan();
+    for (auto& note : listing.notes) note.stat.reset();
+    std::filesystem::remove(vault_.at("b.md"));
+    refresh_index(index, storage(), listing);
+    EXPECT_THAT(index.notes, ::testing::SizeIs(1));
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_THAT(batches[1].upserts, IsEmpty());  // a's facts came from its metadata, unchanged
+    EXPECT_THAT(batches[1].removed, ElementsAre("b.md"));
+}
+
+TEST_F(RefreshTest, FailedBatchDropsTheStoreKeepsBodiesAndIsLoggedOnce) {
+    vault_.write("a.md", "alpha");
+    std::vector<RecordingStore::Batch> batches;
+    auto store = std::make_unique<RecordingStore>(&batches);
+    store->fail_batches = "disk I/O error";
+    IndexState index = load_index_state(std::move(store));
+
+    refresh(index);
+    EXPECT_FALSE(index.store);
+    EXPECT_EQ(index.store_error, "disk I/O error");
+    EXPECT_EQ(index.notes.at("a.md").body, "alpha");  // still searchable in memory
+
+    ::testing::internal::CaptureStderr();
+    log_index_failure(index);
+    log_index_failure(index);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "index_store_failed: 색인 저장소: disk I/O error\n");
+    EXPECT_FALSE(index.store_error.has_value());
+
+    vault_.write("b.md", "beta");
+    refresh(index);
+    EXPECT_EQ(batches.size(), 1u);  // the store is not tried again
+    EXPECT_EQ(index.notes.at("b.md").body, "beta");
+}
+
+TEST_F(RefreshTest, FailedLoadStartsEmptyAndKeepsTheStore) {
+    vault_.write("a.md", "alpha");
+    std::vector<RecordingStore::Batch> batches;
+    auto store = std::make_unique<RecordingStore>(&batches);
+    store->fail_load = "no such table: notes";
+    store->stored = {{"a.md", IndexedNote{}}};
+    IndexState index = load_index_state(std::move(store));
+    EXPECT_THAT(index.notes, IsEmpty());
+    EXPECT_EQ(index.store_error, "no such table: notes");
+    ASSERT_TRUE(index.store);
+    EXPECT_EQ(refresh(index), 1u);
+    EXPECT_EQ(batches.size(), 1u);
+}
+
+TEST_F(RefreshTest, RealStoreFailureRollsBackAndFallsBackToMemory) {
+    vault_.write("a.md", "[[boom]]");
+    auto store = open_store();
+    ASSERT_TRUE(store);
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(store->db_path().c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw,
+                               "CREATE TRIGGER refuse BEFORE INSERT ON links BEGIN "
+                               "SELECT RAISE(ABORT, 'links are full'); END;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    IndexState index = load_index_state(std::move(store));
+    refresh(index);
+    EXPECT_FALSE(index.store);
+    EXPECT_EQ(index.store_error, "links are full");
+    EXPECT_EQ(index.notes.at("a.md").body, "[[boom]]");
+    auto reopened = open_store();
+    EXPECT_THAT(*reopened->load(), IsEmpty());
+}
+
+TEST(VaultMajorityLineEnding, FirstSeenWinsATieAndNotesWithoutEndingDoNotVote) {
+    auto listing = [](std::vector<const char*> paths) {
+        VaultScan scan;
+        for (const char* path : paths) scan.notes.push_back({*parse_vault_path(path), std::nullopt});
+        return scan;
+    };
+    IndexState index;
+    auto with_eol = [](std::optional<LineEnding> eol) {
+        IndexedNote note;
+        note.eol = eol;
+        return note;
+    };
+    index.notes["crlf1.md"] = with_eol(LineEnding::CrLf);
+    index.notes["crlf2.md"] = with_eol(LineEnding::CrLf);
+    index.notes["lf1.md"] = with_eol(LineEnding::Lf);
+    index.notes["lf2.md"] = with_eol(LineEnding::Lf);
+    index.notes["none.md"] = with_eol(std::nullopt);
+    EXPECT_EQ(vault_majority_line_ending(index, listing({"none.md", "lf1.md", "crlf1.md", "crlf2.md", "lf2.md"})),
+              LineEnding::Lf);
+    EXPECT_EQ(vault_majority_line_ending(index, listing({"crlf1.md", "lf1.md", "lf2.md", "crlf2.md"})),
+              LineEnding::CrLf);
+    EXPECT_EQ(vault_majority_line_ending(index, listing({"lf1.md", "crlf1.md", "crlf2.md"})),
+              LineEnding::CrLf);
+    EXPECT_EQ(vault_majority_line_ending(index, listing({"none.md", "unknown.md"})), std::nullopt);
+}
+
+// The index's links resolved against the scan's listing, as backlinks and moves use them.
+TEST_F(RefreshTest, IndexedLinksResolveAgainstTheListing) {
+    for (const char* folder : {"a", "b", "long/path"}) vault_.mkdir(folder);
+    vault_.write("a/x.md", "in a");
+    vault_.write("b/x.md", "in b");
+    vault_.write("long/path/hub.md", "hub");
+    vault_.write("Hub.md", "root hub");
+    vault_.write("b/y.md", "[[x]] [[hub]] [[../a/x]] [[a/x|alias]] [[./x#h]] [[missing]] [[../../up]]");
+    vault_.write("c.md", "[[X.MD]] [[path/hub]]");
+
+    IndexState index;
+    const VaultScan listing = scan();
+    refresh_index(index, storage(), listing);
+    const std::vector<VaultPath> paths = listing_paths(listing);
+    auto resolved = [&](const char* source) {
+        std::vector<std::string> out;
+        for (const auto& link : index.notes.at(source).links) {
+            auto target = resolve_wikilink_target(link.target, *parse_vault_path(source), paths);
+            out.push_back(target ? target->str() : "-");
+        }
+        return out;
+    };
+    EXPECT_THAT(resolved("b/y.md"), ElementsAre("b/x.md", "Hub.md", "a/x.md", "a/x.md", "b/x.md", "-", "-"));
+    EXPECT_THAT(resolved("c.md"), ElementsAre("a/x.md", "long/path/hub.md"));
+
+    // Backlinks by name key: who links to a note named "x"?
+    std::vector<std::string> linking;
+    for (const auto& path : paths) {
+        for (const auto& link : index.notes.at(path.str()).links) {
+            if (link.name_key == "x") {
+                linking.push_back(path.str());
+                break;
+            }
+        }
+    }
+    EXPECT_THAT(linking, ElementsAre("b/y.md", "c.md"));
+}
+
+}  // namespace
+}  // namespace mf
