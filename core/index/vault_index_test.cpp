@@ -166,6 +166,28 @@ TEST_F(RefreshTest, FirstRefreshReadsEveryNoteAndWritesTheStore) {
     EXPECT_EQ((*hits)[0].path, "sub/b.md");
 }
 
+TEST_F(RefreshTest, NotesAcrossSeveralChunksKeepTheirOwnRecords) {
+    const std::size_t count = 2 * kIndexReadChunk + 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        vault_.write("n" + std::to_string(i) + ".md",
+                     "---\naliases: A" + std::to_string(i) + "\n---\n[[t" + std::to_string(i) + "]]\n");
+    }
+    // Decomposed text gets an NFC body, and its title comes from that body.
+    vault_.write("nfd.md", "---\naliases: Cafe\xcc\x81\n---\n");
+    IndexState index;
+    EXPECT_EQ(refresh(index), count + 1);
+    ASSERT_EQ(index.notes.size(), count + 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        const IndexedNote& note = index.notes.at("n" + n + ".md");
+        EXPECT_EQ(note.search_title, "n" + n + " A" + n);
+        EXPECT_EQ(note.links, (std::vector<IndexedLink>{{"t" + n, "t" + n}}));
+        EXPECT_EQ(note.body, "---\naliases: A" + n + "\n---\n[[t" + n + "]]\n");
+    }
+    EXPECT_EQ(index.notes.at("nfd.md").search_title, "nfd Caf\xc3\xa9");
+    EXPECT_EQ(index.notes.at("nfd.md").body, "---\naliases: Caf\xc3\xa9\n---\n");
+}
+
 TEST_F(RefreshTest, ReopenedIndexReadsOnlyWhatChangedAndDropsWhatVanished) {
     for (const char* name : {"a.md", "b.md", "c.md", "d.md"}) {
         vault_.write(name, std::string("text of ") + name);
