@@ -107,7 +107,28 @@ std::expected<void, std::string> with_session(AppState& state, std::string_view 
 }  // namespace detail
 
 SessionHandle clone_session_handle(const WindowSession& session) {
-  return SessionHandle{.storage = session.storage, .attachment_folder = session.attachment_folder, .file = session.file};
+  return SessionHandle{.storage = session.storage,
+                       .attachment_folder = session.attachment_folder,
+                       .file = session.file,
+                       .vault_key = session.vault_key};
+}
+
+std::expected<std::shared_ptr<VaultIndex>, std::string> AppState::current_index() {
+  return vault_index_.with([](std::shared_ptr<VaultIndex>& index) { return index; });
+}
+
+std::expected<void, std::string> AppState::replace_index(std::shared_ptr<VaultIndex> index) {
+  // The old index ends when its last job lets go of it.
+  return vault_index_.with([&](std::shared_ptr<VaultIndex>& slot) { slot.swap(index); });
+}
+
+std::expected<void, std::string> AppState::replace_watcher(std::optional<VaultWatcher> watcher) {
+  // Swapped out here and dropped (its thread joined) after the lock is released.
+  return vault_watcher_.with([&](std::optional<VaultWatcher>& slot) { slot.swap(watcher); });
+}
+
+bool AppState::has_watcher() {
+  return vault_watcher_.with([](std::optional<VaultWatcher>& slot) { return slot.has_value(); }).value_or(false);
 }
 
 std::expected<SessionHandle, std::string> clone_window_session(AppState& state,

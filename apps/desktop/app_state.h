@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -19,14 +20,16 @@
 #include <utility>
 #include <vector>
 
+#include "apps/desktop/locked.h"
 #include "core/base/clock.h"
+#include "core/index/vault_index.h"
 #include "core/session/window_session.h"
 #include "core/vault/path.h"
+#include "core/workspace/vault_watcher.h"
 #include "core/workspace/storage.h"
 
 namespace mf {
 
-inline constexpr std::string_view kPoisonedLockText = "poisoned lock: another task failed inside";
 inline constexpr std::string_view kNoVaultText = "열린 서재가 없다";
 inline constexpr std::string_view kNoActiveTabText = "선택된 파일 탭이 없다";
 inline constexpr std::string_view kNoFileTabText = "파일 탭이 없다";
@@ -52,6 +55,17 @@ struct SessionHandle {
   VaultStorage storage;
   std::string attachment_folder;
   std::optional<VaultPath> file;
+  std::string vault_key;  // tells an index job whether the shared index is this vault's
+};
+
+// The open vault's in-memory index and the key of the vault it was built for ("" for the empty
+// index that belongs to no vault). Work on the index holds its lock for the whole run.
+struct VaultIndex {
+  explicit VaultIndex(std::string key = {}, IndexState index = {})
+      : vault_key(std::move(key)), state(std::move(index)) {}
+
+  const std::string vault_key;
+  Locked<IndexState> state;
 };
 
 // Labels that begin with "file-" (exactly, letter case as written) are file windows.
@@ -98,6 +112,22 @@ class AppState {
   // The number of the next file window, counted from 1 (one fetch-and-add per label).
   std::uint32_t take_file_window_number() { return next_file_window_.fetch_add(1); }
 
+  // The open vault's index; its lock is held only while the handle is copied or replaced.
+  std::expected<std::shared_ptr<VaultIndex>, std::string> current_index();
+  std::expected<void, std::string> replace_index(std::shared_ptr<VaultIndex> index);
+  // The open vault's folder watcher. The one it replaces is stopped after the lock is released.
+  std::expected<void, std::string> replace_watcher(std::optional<VaultWatcher> watcher);
+  bool has_watcher();
+
+  // Starts the index refresh that follows open_vault: a detached thread; tests run it in place.
+  std::function<void(std::function<void()>)> start_index_refresh_thread = [](std::function<void()> refresh) {
+    std::thread(std::move(refresh)).detach();
+  };
+
+  // For tests of what follows a failed holder.
+  Locked<std::shared_ptr<VaultIndex>>& index_slot() { return vault_index_; }
+  Locked<std::optional<VaultWatcher>>& watcher_slot() { return vault_watcher_; }
+
  private:
   friend class RegistryGuard;
 
@@ -108,6 +138,8 @@ class AppState {
   WindowRegistry registry_;
   std::atomic<bool> poisoned_{false};
   std::atomic<std::uint32_t> next_file_window_{1};
+  Locked<std::shared_ptr<VaultIndex>> vault_index_{std::make_shared<VaultIndex>()};
+  Locked<std::optional<VaultWatcher>> vault_watcher_;
 };
 
 namespace detail {

@@ -1,0 +1,61 @@
+#include "apps/desktop/index_jobs.h"
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/session/listing.h"
+
+namespace mf {
+
+void start_index_refresh(VaultStorage storage, std::shared_ptr<VaultIndex> index, std::shared_ptr<AppState> state,
+                         std::string vault_key) {
+  auto scan = scan_vault(storage);
+  if (!scan) return;
+  auto eol = index->state.with([&](IndexState& indexed) {
+    refresh_index(indexed, storage, *scan);
+    log_index_failure(indexed);
+    return vault_majority_line_ending(indexed, *scan);
+  });
+  if (!eol) return;
+  const std::uint8_t code = *eol ? static_cast<std::uint8_t>(**eol) : kVaultEolNone;
+  auto guard = state->lock_registry();
+  if (!guard) return;
+  auto found = (*guard)->vault_sessions.find(std::string_view("main"));
+  if (found != (*guard)->vault_sessions.end() && found->second.vault_key == vault_key) {
+    found->second.vault_eol = code;
+  }
+}
+
+Answer run_index_job(AppState& state, std::string_view window, const nlohmann::json& empty_answer,
+                     const IndexCore& core, std::source_location site) {
+  auto handle = clone_window_session(state, window, site);
+  if (!handle) return std::unexpected(std::move(handle.error()));
+  // A file window's one-file listing would drop every other note of the shared index.
+  if (handle->file) return empty_answer;
+  auto listing = session_file_listing(handle->storage, handle->file);
+  if (!listing) return std::unexpected(error_text(listing.error()));
+  auto index = state.current_index();
+  if (!index) return std::unexpected(std::move(index.error()));
+  if ((*index)->vault_key != handle->vault_key) return empty_answer;
+
+  const IndexJob job{std::move(*handle), std::move(*listing)};
+  try {
+    auto answer = (*index)->state.with([&](IndexState& indexed) {
+      refresh_index(indexed, job.session.storage, job.listing);
+      Answer result = core(indexed, job);
+      log_index_failure(indexed);
+      return result;
+    });
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return std::move(*answer);
+  } catch (const std::exception& e) {
+    return std::unexpected(fmt::format("index job failed: {}", e.what()));
+  } catch (...) {
+    return std::unexpected(std::string("index job failed"));
+  }
+}
+
+}  // namespace mf
