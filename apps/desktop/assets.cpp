@@ -71,7 +71,7 @@ const Asset* AssetTable::find(std::string_view path) const {
   return it == assets_.end() ? nullptr : &it->second;
 }
 
-std::string percent_decode_path(std::string_view path) {
+std::string percent_decode_request_path(std::string_view path) {
   std::string out;
   out.reserve(path.size());
   for (std::size_t i = 0; i < path.size(); ++i) {
@@ -92,7 +92,7 @@ std::string percent_decode_path(std::string_view path) {
 const Asset* lookup_asset(const AssetTable& table, std::string_view request_path) {
   std::string_view trimmed = request_path;
   if (trimmed.ends_with('/')) trimmed.remove_suffix(1);
-  std::string path = percent_decode_path(trimmed);
+  std::string path = percent_decode_request_path(trimmed);
   if (path.starts_with('/')) path.erase(0, 1);
   if (path.empty()) path = "index.html";
   for (const std::string& candidate :

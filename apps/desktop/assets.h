@@ -56,6 +56,6 @@ AssetResponse serve_asset(const AssetTable& table, std::string_view request_path
                           std::string_view content_security_policy);
 
 // Percent-decoding of a URL path (invalid escapes stay as they are).
-std::string percent_decode_path(std::string_view path);
+std::string percent_decode_request_path(std::string_view path);
 
 }  // namespace mf

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -65,7 +66,8 @@ TEST_F(DispatcherTest, NamesMatchExactlyOrAreNotHandled) {
 }
 
 TEST_F(DispatcherTest, TheTableHoldsLogEvent) {
-  EXPECT_EQ(table.names(), std::vector<std::string>{"log_event"});
+  const auto names = table.names();
+  EXPECT_NE(std::find(names.begin(), names.end(), "log_event"), names.end());
   EXPECT_EQ(table.find("log_event")->mode, RunMode::Task);
 }
 

@@ -185,7 +185,7 @@ void handle_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     finish_scheme_request(request, 405, kTextType, "POST only");
     return;
   }
-  std::string name = percent_decode_path(path.substr(ipc ? 5 : 6));
+  std::string name = percent_decode_request_path(path.substr(ipc ? 5 : 6));
   if (ipc) {
     handle_ipc(shell, *window, request, std::move(name));
   } else {

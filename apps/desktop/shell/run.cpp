@@ -12,6 +12,7 @@
 
 #include "apps/desktop/assets.h"
 #include "apps/desktop/commands/commands.h"
+#include "apps/desktop/file_windows.h"
 #include "apps/desktop/startup.h"
 #include "apps/desktop/shell/gtk_shell.h"
 #include "core/log/log.h"
@@ -138,6 +139,7 @@ int run_mirefolio(int argc, char** argv, std::string_view page_blob) {
   app->recovery_retention_pass = [](const std::filesystem::path& recovery) {
     run_startup_retention(recovery.string());
   };
+  app->open_file_window = open_file_window;
   auto* table = new CommandTable(build_command_table());
   auto* pool = new WorkerPool();
   auto* dispatcher = new Dispatcher(*app, *table, *pool);

@@ -73,12 +73,14 @@ std::expected<void, std::string> FakeShell::set_title(std::string_view label, st
 std::expected<void, std::string> FakeShell::emit_to(std::string_view label, std::string_view event,
                                                    const nlohmann::json& payload) {
   std::lock_guard lock(mutex_);
+  if (fail_emit) return std::unexpected(*fail_emit);
   events_.push_back(Event{std::string(label), std::string(event), payload});
   return {};
 }
 
 std::expected<void, std::string> FakeShell::emit_to_all(std::string_view event, const nlohmann::json& payload) {
   std::lock_guard lock(mutex_);
+  if (fail_emit) return std::unexpected(*fail_emit);
   events_.push_back(Event{"*", std::string(event), payload});
   return {};
 }
@@ -111,6 +113,11 @@ std::size_t FakeShell::posted_count() {
 void FakeShell::add_window(const WindowSpec& spec, bool visible) {
   std::lock_guard lock(mutex_);
   windows_[spec.label] = Window{.spec = spec, .visible = visible, .title = spec.title};
+}
+
+void FakeShell::remove_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  if (auto it = windows_.find(label); it != windows_.end()) windows_.erase(it);
 }
 
 std::optional<FakeShell::Window> FakeShell::window(std::string_view label) {

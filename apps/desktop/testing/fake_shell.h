@@ -53,6 +53,8 @@ class FakeShell final : public ShellServices {
   std::size_t posted_count();
 
   void add_window(const WindowSpec& spec, bool visible);
+  // The window is gone, as after the user closed it.
+  void remove_window(std::string_view label);
   std::optional<Window> window(std::string_view label);
   std::vector<WindowSpec> built();
   std::vector<Event> events();
@@ -62,6 +64,7 @@ class FakeShell final : public ShellServices {
 
   std::optional<std::string> fail_build;  // the build error to answer
   std::optional<std::string> fail_post;   // the post error to answer
+  std::optional<std::string> fail_emit;   // the event error to answer
 
  private:
   std::mutex mutex_;
