@@ -1,0 +1,142 @@
+// Everything the page does to the open document on disk runs through one queue, so
+// that a save never overlaps an open, a rename, a reload or another save.
+
+import { textOf } from './bridge';
+import { CoreApi } from './core';
+import { editorText } from './editorBridge';
+import { appStore } from './store';
+import type { SaveOutcome } from './types';
+import { watchMissingVault } from './vault';
+
+/** The delay after the last change at which the editor host asks for an automatic save. */
+export const autosaveDelayMs = 1000;
+export const lockedRetryMs = 2000;
+
+export const SAVE_FAILED_PREFIX = '저장하지 못했습니다: ';
+export const READ_ONLY_NOTICE = '파일이 읽기 전용이 되어 저장하지 않았습니다.';
+
+let tail: Promise<void> = Promise.resolve();
+
+/**
+ * Queues a task behind every task queued before it (whether they succeeded or
+ * failed) and answers the task's own result. A task must never wait for another
+ * queued task: it would wait for itself.
+ */
+export function runQueued<T>(task: () => Promise<T> | T): Promise<T> {
+  const run = tail.then(task);
+  tail = run.then(
+    () => undefined,
+    () => undefined,
+  );
+  return run;
+}
+
+let lockedRetry: ReturnType<typeof setTimeout> | null = null;
+
+export function cancelLockedRetry(): void {
+  if (lockedRetry !== null) clearTimeout(lockedRetry);
+  lockedRetry = null;
+}
+
+/**
+ * Queues one save of the active editor's text as it is when the task runs. Answers
+ * the outcome, or null when nothing could be saved.
+ */
+export function saveNow(explicit: boolean): Promise<SaveOutcome | null> {
+  return runQueued(async () => {
+    const state = appStore.getState();
+    const text = editorText();
+    if (state.doc === null || state.doc.readOnly !== null || text === null) return null;
+    state.setSaveState('saving');
+    let outcome: SaveOutcome;
+    try {
+      outcome = await CoreApi.save(text, explicit);
+    } catch (error) {
+      const now = appStore.getState();
+      now.setProblem({ kind: 'failed', message: SAVE_FAILED_PREFIX + textOf(error) });
+      now.setSaveState('idle');
+      return null;
+    }
+    applySaveOutcome(outcome);
+    return outcome;
+  });
+}
+
+export function applySaveOutcome(outcome: SaveOutcome): void {
+  cancelLockedRetry();
+  const state = appStore.getState();
+  switch (outcome.kind) {
+    case 'unchanged':
+      state.setSaveState('saved');
+      state.setProblem(null);
+      state.setCloseBlocked(false);
+      break;
+    case 'saved':
+      state.setSaveState('saved');
+      if (state.doc !== null) {
+        state.touchFile(state.doc.path, Date.now());
+        state.markDocSaved();
+      }
+      state.setProblem(null);
+      state.setCloseBlocked(false);
+      break;
+    case 'conflict':
+      state.setSaveState('idle');
+      if (state.problem?.kind === 'vaultMissing') break;
+      state.setProblem({ kind: 'conflict', deleted: outcome.deleted });
+      if (outcome.deleted) void watchMissingVault();
+      break;
+    case 'locked':
+      state.setSaveState('idle');
+      state.setProblem({ kind: 'locked' });
+      lockedRetry = setTimeout(() => {
+        lockedRetry = null;
+        void saveNow(false);
+      }, lockedRetryMs);
+      break;
+    case 'readOnly':
+      state.setSaveState('idle');
+      if (state.doc?.readOnly == null) state.setProblem({ kind: 'notice', message: READ_ONLY_NOTICE });
+      break;
+    case 'replaceIncomplete':
+      state.setSaveState('idle');
+      state.setProblem({ kind: 'replaceIncomplete', temp: outcome.temp });
+      break;
+    case 'failed':
+      state.setSaveState('idle');
+      state.setProblem({ kind: 'failed', message: SAVE_FAILED_PREFIX + outcome.message });
+      break;
+    case 'noDocument':
+      state.setSaveState('idle');
+      break;
+  }
+}
+
+/** After a settled outcome the open note may be left without losing text. */
+export function isSettledOutcome(outcome: SaveOutcome | null | undefined): boolean {
+  if (!outcome) return true;
+  switch (outcome.kind) {
+    case 'unchanged':
+    case 'saved':
+    case 'readOnly':
+    case 'noDocument':
+      return true;
+    default:
+      return false;
+  }
+}
+
+/** Whether the page may leave the open note now; saves it first when it can. */
+export async function saveBeforeLeaving(): Promise<boolean> {
+  const { doc, problem } = appStore.getState();
+  if (doc === null || doc.readOnly !== null) return true;
+  if (problem?.kind === 'conflict') return false;
+  const outcome = await saveNow(false);
+  return outcome !== null && isSettledOutcome(outcome);
+}
+
+/** Makes a shown conflict insist that the user choose a version. */
+export function blockOnConflict(): void {
+  const { problem, setProblem } = appStore.getState();
+  if (problem?.kind === 'conflict') setProblem({ ...problem, blocked: true });
+}

@@ -1,0 +1,43 @@
+// Helpers for the page's tests: a fresh page state, listings and documents.
+
+import { vi } from 'vitest';
+import { setActiveEditor, type ActiveEditor } from '../editorBridge';
+import { resetAppStore } from '../store';
+import type { FileEntry, OpenedDocument, VaultListing } from '../types';
+import { disconnectAll } from '../wiring';
+
+export function listing(paths: string[] = [], extra: Partial<VaultListing> = {}): VaultListing {
+  const files: FileEntry[] = paths.map((path) => ({ path, modifiedMs: 1, createdMs: 1 }));
+  return { files, folders: [], attachments: [], favorites: [], orphaned: [], conflictCopies: [], ...extra };
+}
+
+export function doc(path: string, text = '', readOnly: OpenedDocument['readOnly'] = null): OpenedDocument {
+  return { path, text, readOnly };
+}
+
+/** An editor whose text and composition the test sets. */
+export function fakeEditor(text = ''): ActiveEditor & { text: string; composing: boolean } {
+  const editor = {
+    text,
+    composing: false,
+    get state() {
+      return { doc: { toString: () => editor.text } };
+    },
+  };
+  setActiveEditor(editor);
+  return editor;
+}
+
+/** A new page: empty storage, fresh store, no editor, nothing connected, no spies. */
+export function freshPage(): void {
+  vi.restoreAllMocks();
+  localStorage.clear();
+  resetAppStore();
+  setActiveEditor(null);
+  disconnectAll();
+}
+
+/** Lets pending promise chains run. */
+export async function flush(rounds = 30): Promise<void> {
+  for (let i = 0; i < rounds; i += 1) await Promise.resolve();
+}
