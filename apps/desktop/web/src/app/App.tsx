@@ -1,5 +1,160 @@
-// The page's root. The views arrive with the later steps; until then it renders an
-// empty frame.
+// The page's root: the window's layout and what runs once when it mounts.
+
+import './page';
+import { useEffect, useRef, useState, type CSSProperties } from 'react';
+import { openVaultFolderDialog } from './choosers';
+import { guardWindowClose } from './closeGuard';
+import { listen } from './events';
+import { isFileWindow } from './host';
+import {
+  PrefKeys,
+  readExplorerWidth,
+  readNumberPref,
+  readReferenceHeight,
+  readReferenceLayout,
+  readReferenceWidth,
+} from './preferences';
+import { appStore, useAppStore } from './store';
+import type { StarterKind } from './types';
+import { openVaultAt, reopenLastVault } from './vault';
+import { initSidePanelGrowth, restoreAfterSidePanel, watchWindowState, widenForSidePanel } from './windowState';
+import { wiring } from './wiring';
+import { ExplorerPane } from '../views/ExplorerPane';
+import { FileTabStrip } from '../views/FileTabStrip';
+import { NewVaultDialog } from '../views/NewVaultDialog';
+import { ReferenceHandle } from '../views/ReferenceHandle';
+import { StartScreen } from '../views/StartScreen';
+import { StatusBarPlace } from '../views/StatusBar';
+import {
+  EDITOR_MIN_HEIGHT_ON_TOP,
+  EDITOR_MIN_WIDTH,
+  REFERENCE_BESIDE_MIN_WIDTH,
+  SIDE_PANEL_WIDTH,
+  clampSidePanelWidth,
+  fitPanels,
+} from '../views/panelLayout';
+import { useWindowWidth } from '../views/useWindowWidth';
+
+const MAIN_BASIS = 640;
+
+function storedSidePanelWidth(windowWidth: number): number {
+  const stored = readNumberPref(PrefKeys.sidePanelWidth);
+  return clampSidePanelWidth(stored !== null && stored > 0 ? stored : SIDE_PANEL_WIDTH, windowWidth);
+}
+
 export function App() {
-  return <div className="h-full" data-mf-app="" />;
+  const [fileWindow] = useState(isFileWindow);
+  const root = useAppStore((s) => s.root);
+  const vaultLoading = useAppStore((s) => s.vaultLoading);
+  const missingVault = useAppStore((s) => s.missingVault);
+  const explorerOpen = useAppStore((s) => s.explorerOpen);
+  const sidePanelOpen = useAppStore((s) => s.sidePanelOpen);
+  const splitViewOpen = useAppStore((s) => s.splitViewOpen);
+  const focusMode = useAppStore((s) => s.focusMode);
+  const fileTabCount = useAppStore((s) => s.fileTabPaths.length);
+
+  const [newVault, setNewVault] = useState<StarterKind | null>(null);
+  const [explorerWidth, setExplorerWidth] = useState(readExplorerWidth);
+  const [referenceLayout] = useState(readReferenceLayout);
+  const [referenceHeight, setReferenceHeight] = useState(() => readReferenceHeight());
+  const [referenceWidth, setReferenceWidth] = useState(() => readReferenceWidth());
+  const windowWidth = useWindowWidth();
+  const box = useRef<HTMLDivElement>(null);
+
+  const referenceShown = splitViewOpen && !focusMode && !fileWindow;
+  const referenceOnTop = referenceShown && referenceLayout === 'top';
+  const referenceBeside = referenceShown && !referenceOnTop;
+  const fit = fitPanels(windowWidth, { explorer: explorerOpen, sidePanel: sidePanelOpen, reference: referenceBeside });
+  const showExplorer = explorerOpen && fit.explorer && !focusMode && !fileWindow;
+  const showSidePanel = sidePanelOpen && fit.sidePanel && !focusMode && root !== null && !fileWindow;
+
+  useEffect(() => {
+    const stops: (() => void)[] = [watchWindowState()];
+    if (fileWindow) {
+      stops.push(listen<string>('file-tab-requested', (path) => wiring.onFileTabRequested(path)));
+      void wiring.loadFileWindow();
+    } else {
+      initSidePanelGrowth(appStore.getState().sidePanelOpen);
+      appStore.setSidePanelHooks({ open: widenForSidePanel, close: restoreAfterSidePanel });
+      void reopenLastVault();
+    }
+    stops.push(guardWindowClose(), wiring.installShortcuts(), wiring.wireNativeEvents());
+    return () => {
+      for (const stop of stops.reverse()) stop();
+    };
+  }, [fileWindow]);
+
+  useEffect(() => {
+    appStore.getState().setLinksSplit(referenceOnTop);
+  }, [referenceOnTop]);
+
+  const mainStyle: CSSProperties = fileWindow
+    ? { flex: '1 1 0', minWidth: 0 }
+    : {
+        flex: `1 1 ${MAIN_BASIS + (referenceBeside ? referenceWidth : 0)}px`,
+        minWidth: EDITOR_MIN_WIDTH + (referenceBeside ? REFERENCE_BESIDE_MIN_WIDTH : 0),
+      };
+  const sidePanelWidth = storedSidePanelWidth(windowWidth);
+
+  return (
+    <div className="flex h-full flex-col bg-mf-canvas text-mf-ui text-mf-text" data-mf-app="">
+      <div className="flex min-h-0 flex-1">
+        {showExplorer && <ExplorerPane width={explorerWidth} onWidth={setExplorerWidth} onNewVault={setNewVault} />}
+        <main className="flex min-h-0 flex-col" style={mainStyle}>
+          {root !== null || fileWindow ? (
+            <>
+              {fileWindow && fileTabCount > 0 && <FileTabStrip />}
+              <div ref={box} className={`flex min-h-0 flex-1 ${referenceOnTop ? 'flex-col' : 'flex-row'}`}>
+                {referenceShown && (
+                  <>
+                    <section
+                      data-mf-reference=""
+                      className="min-h-0 min-w-0 shrink-0"
+                      style={referenceOnTop ? { height: referenceHeight } : { width: referenceWidth }}
+                    />
+                    <ReferenceHandle
+                      top={referenceOnTop}
+                      box={box}
+                      size={referenceOnTop ? referenceHeight : referenceWidth}
+                      onSize={referenceOnTop ? setReferenceHeight : setReferenceWidth}
+                    />
+                  </>
+                )}
+                <div
+                  data-mf-editor-column=""
+                  className="flex min-h-0 min-w-0 flex-1 flex-col"
+                  style={{
+                    minWidth: fileWindow ? 0 : EDITOR_MIN_WIDTH,
+                    minHeight: referenceOnTop ? EDITOR_MIN_HEIGHT_ON_TOP : 0,
+                  }}
+                />
+              </div>
+            </>
+          ) : vaultLoading ? (
+            <div className="flex flex-1 items-center justify-center text-mf-muted" role="status">
+              서재 여는 중…
+            </div>
+          ) : (
+            <StartScreen
+              missing={missingVault}
+              onRetry={() => {
+                if (missingVault !== null) void openVaultAt(missingVault);
+              }}
+              onNew={setNewVault}
+              onOpen={() => void openVaultFolderDialog()}
+            />
+          )}
+        </main>
+        {showSidePanel && (
+          <aside
+            data-mf-side-panel-place=""
+            className="min-w-60 border-l border-mf-border"
+            style={{ flex: `0 3 ${sidePanelWidth}px` }}
+          />
+        )}
+      </div>
+      <StatusBarPlace />
+      {newVault !== null && <NewVaultDialog kind={newVault} onClose={() => setNewVault(null)} />}
+    </div>
+  );
 }

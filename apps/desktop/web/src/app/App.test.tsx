@@ -1,0 +1,140 @@
+import { act } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { App } from './App';
+import { CoreApi } from './core';
+import { PrefKeys, writePref } from './preferences';
+import { appStore } from './store';
+import { freshPage, listing } from './testing/core';
+import type { SettingsView } from './types';
+import { click, render, settle, unmountAll } from '../views/testing';
+
+const settings: SettingsView = {
+  source: 'mirefolio',
+  settings: { attachmentFolder: './', newNote: { kind: 'current' }, templateFolder: null, trash: 'vault' },
+  spaces: { slipBoxFolder: null, inboxFolder: null, quickMemoFolder: null },
+  savedCopy: false,
+  base: null,
+};
+
+beforeEach(() => {
+  freshPage();
+  vi.stubGlobal('fetch', vi.fn(async () => new Response('null')));
+  vi.spyOn(CoreApi, 'vaultSettings').mockResolvedValue(settings);
+  Object.defineProperty(window, 'innerWidth', { configurable: true, value: 1200 });
+});
+
+afterEach(() => {
+  unmountAll();
+  vi.unstubAllGlobals();
+  delete window.__mirefolioWindow;
+});
+
+const vaultButton = () => document.querySelector<HTMLElement>('[data-mf-vault-button]');
+
+describe('the vault window', () => {
+  it('shows the start screen when no vault was open last', async () => {
+    const open = vi.spyOn(CoreApi, 'openVault');
+    render(<App />);
+    await settle();
+    expect(open).not.toHaveBeenCalled();
+    expect(vaultButton()?.textContent).toBe('서재 없음▾');
+    expect(vaultButton()?.title).toBe('서재·파일 열기');
+    expect(document.querySelector('h1')?.textContent).toBe('어떻게 시작할까요?');
+    expect(document.querySelector('[data-mf-status-bar]')).not.toBeNull();
+  });
+
+  it('reopens the last vault, showing “loading” meanwhile, and names it in the vault button', async () => {
+    writePref(PrefKeys.lastVault, '/home/u/내 서재');
+    let answer: (value: ReturnType<typeof listing>) => void = () => undefined;
+    vi.spyOn(CoreApi, 'openVault').mockReturnValue(new Promise((resolve) => (answer = resolve)));
+    render(<App />);
+    await settle();
+    expect(vaultButton()?.textContent).toBe('서재 여는 중…▾');
+    expect(document.querySelector('[role="status"]')?.textContent).toBe('서재 여는 중…');
+    answer(listing(['a.md']));
+    await settle();
+    expect(vaultButton()?.textContent).toBe('내 서재▾');
+    expect(vaultButton()?.title).toBe('/home/u/내 서재 (누르면 다른 서재·파일 열기)');
+    expect(document.querySelector('h1')).toBeNull();
+    expect(document.querySelector('[data-mf-editor-column]')).not.toBeNull();
+  });
+
+  it('offers the missing vault again on the start screen', async () => {
+    writePref(PrefKeys.lastVault, '/gone');
+    const open = vi.spyOn(CoreApi, 'openVault').mockRejectedValue('파일이 없다: ');
+    vi.spyOn(CoreApi, 'vaultFolderMissing').mockResolvedValue(true);
+    render(<App />);
+    await settle();
+    expect(document.querySelector('[role="alert"]')?.textContent).toContain('/gone');
+    expect(appStore.getState().problem).toBeNull();
+    const retry = [...document.querySelectorAll('button')].find((b) => b.textContent === '다시 찾기')!;
+    click(retry);
+    await settle();
+    expect(open).toHaveBeenCalledTimes(2);
+  });
+
+  it('opens the vault menu below the vault button and the new-vault dialog from it', async () => {
+    vi.spyOn(CoreApi, 'starterPlace').mockResolvedValue(null);
+    render(<App />);
+    await settle();
+    click(vaultButton()!);
+    const entries = [...document.querySelectorAll('[role="menuitem"]')].map((entry) => entry.textContent);
+    expect(entries).toEqual(['다른 서재 폴더 열기…', '새 서재 만들기…', '둘러보기 서재 만들기…', '서재 밖 파일 열기…']);
+    expect(vaultButton()?.getAttribute('aria-expanded')).toBe('true');
+    click(document.querySelectorAll('[role="menuitem"]')[2]!);
+    await settle();
+    expect(document.querySelector('[role="dialog"]')?.getAttribute('aria-label')).toBe('둘러보기 서재 만들기');
+    expect(document.querySelector('[role="menu"]')).toBeNull();
+  });
+
+  it('hides the explorer in focus mode and when the window is too narrow', async () => {
+    render(<App />);
+    await settle();
+    expect(document.querySelector('[data-mf-explorer]')).not.toBeNull();
+    act(() => appStore.getState().toggleFocusMode());
+    expect(document.querySelector('[data-mf-explorer]')).toBeNull();
+    act(() => appStore.getState().toggleFocusMode());
+    Object.defineProperty(window, 'innerWidth', { configurable: true, value: 470 });
+    act(() => {
+      window.dispatchEvent(new Event('resize'));
+    });
+    expect(document.querySelector('[data-mf-explorer]')).toBeNull();
+  });
+
+  it('uses the stored explorer width and the side panel’s place only with a vault', async () => {
+    writePref(PrefKeys.explorerWidth, '300');
+    writePref(PrefKeys.sidePanelOpen, '1');
+    appStore.setState({ sidePanelOpen: true });
+    render(<App />);
+    await settle();
+    expect(document.querySelector<HTMLElement>('[data-mf-explorer]')?.style.flex).toBe('0 3 300px');
+    expect(document.querySelector('[data-mf-side-panel-place]')).toBeNull();
+    act(() => appStore.getState().setVault('/v', listing()));
+    expect(document.querySelector('[data-mf-side-panel-place]')).not.toBeNull();
+  });
+});
+
+describe('a file window', () => {
+  it('never shows the explorer, the start screen or the side panel', async () => {
+    window.__mirefolioWindow = { label: 'file-1' };
+    writePref(PrefKeys.lastVault, '/v');
+    writePref(PrefKeys.sidePanelOpen, '1');
+    const open = vi.spyOn(CoreApi, 'openVault');
+    render(<App />);
+    await settle();
+    expect(open).not.toHaveBeenCalled();
+    expect(document.querySelector('[data-mf-explorer]')).toBeNull();
+    expect(document.querySelector('h1')).toBeNull();
+    expect(document.querySelector('[data-mf-editor-column]')).not.toBeNull();
+    act(() => {
+      appStore.getState().setFileTabPaths(['/tmp/a.md', '/tmp/b.md']);
+      appStore.getState().setActiveFileTabPath('/tmp/b.md');
+    });
+    const tabs = [...document.querySelectorAll('[role="tab"]')];
+    expect(tabs.map((tab) => [tab.textContent, tab.getAttribute('aria-selected')])).toEqual([
+      ['/tmp/a.md', 'false'],
+      ['/tmp/b.md', 'true'],
+    ]);
+    expect(document.querySelector('[aria-label="/tmp/a.md 탭 닫기"]')).not.toBeNull();
+  });
+});
