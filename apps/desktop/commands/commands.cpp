@@ -5,6 +5,7 @@ namespace mf {
 CommandTable build_command_table() {
   CommandTable table;
   add_log_commands(table);
+  add_document_commands(table);
   add_file_window_commands(table);
   add_history_commands(table);
   add_vault_commands(table);

@@ -6,6 +6,7 @@ namespace mf {
 
 // Each subsystem's rows of the command table, one file each under apps/desktop/commands/.
 void add_log_commands(CommandTable& table);
+void add_document_commands(CommandTable& table);
 void add_file_window_commands(CommandTable& table);
 void add_history_commands(CommandTable& table);
 void add_vault_commands(CommandTable& table);

@@ -1,0 +1,107 @@
+#include "apps/desktop/app.h"
+#include "apps/desktop/commands/commands.h"
+#include "core/save/document.h"
+#include "core/save/external.h"
+#include "core/save/lost.h"
+#include "core/save/save.h"
+
+namespace mf {
+
+namespace {
+
+nlohmann::json document_json(const std::optional<OpenedDocument>& document) {
+  if (!document) return nullptr;
+  return opened_document_json(*document);
+}
+
+// The reading commands: the path is checked before any session is looked up.
+template <class Read>
+Answer read_note(CommandContext& ctx, Read read) {
+  auto text = ctx.json_args().required<std::string>("path");
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto path = parse_vault_path(*text);
+  if (!path) return std::unexpected(error_text(path.error()));
+  return with_window_session(*ctx.app.state, ctx.call.window, [&](WindowSession& session) -> Answer {
+    auto opened = read(session, *path);
+    if (!opened) return std::unexpected(error_text(opened.error()));
+    return opened_document_json(*opened);
+  });
+}
+
+// The commands that take the page's text and answer from the calling window's session.
+template <class Body>
+Answer with_text(CommandContext& ctx, Body body) {
+  auto text = ctx.json_args().required<std::string>("text");
+  if (!text) return std::unexpected(std::move(text.error()));
+  return with_window_session(*ctx.app.state, ctx.call.window,
+                             [&](WindowSession& session) -> Answer { return body(session, *text); });
+}
+
+}  // namespace
+
+void add_document_commands(CommandTable& table) {
+  table.add({.name = "open_document", .run = [](CommandContext& ctx) -> Answer {
+               return read_note(ctx, [](WindowSession& s, const VaultPath& p) { return load_document(s, p); });
+             }});
+  table.add({.name = "read_document_snapshot", .run = [](CommandContext& ctx) -> Answer {
+               return read_note(ctx, [](WindowSession& s, const VaultPath& p) {
+                 return read_document_snapshot_core(s, p);
+               });
+             }});
+  table.add({.name = "save", .run = [](CommandContext& ctx) -> Answer {
+               auto args = read_args<std::string, bool>(ctx.json_args(), "text", "explicit");
+               if (!args) return std::unexpected(std::move(args.error()));
+               const auto& [text, explicit_save] = *args;
+               return with_window_session(*ctx.app.state, ctx.call.window, [&](WindowSession& session) -> Answer {
+                 return save_outcome_json(log_save_outcome(session, text, explicit_save));
+               });
+             }});
+  table.add({.name = "overwrite_with_mine", .run = [](CommandContext& ctx) -> Answer {
+               return with_text(ctx, [](WindowSession& session, const std::string& text) -> Answer {
+                 return save_outcome_json(overwrite_with_mine_core(session, text));
+               });
+             }});
+  table.add({.name = "check_external", .run = [](CommandContext& ctx) -> Answer {
+               return with_text(ctx, [](WindowSession& session, const std::string& text) -> Answer {
+                 auto check = check_external_core(session, text);
+                 if (!check) return std::unexpected(error_text(check.error()));
+                 return external_check_json(*check);
+               });
+             }});
+  table.add({.name = "reload_from_disk", .run = [](CommandContext& ctx) -> Answer {
+               return with_text(ctx, [](WindowSession& session, const std::string& text) -> Answer {
+                 auto reloaded = reload_from_disk_core(session, text);
+                 if (!reloaded) return std::unexpected(error_text(reloaded.error()));
+                 return document_json(*reloaded);
+               });
+             }});
+  table.add({.name = "reload_if_untouched", .run = [](CommandContext& ctx) -> Answer {
+               return with_text(ctx, [](WindowSession& session, const std::string& text) -> Answer {
+                 auto reloaded = reload_if_untouched_core(session, text);
+                 if (!reloaded) return std::unexpected(error_text(reloaded.error()));
+                 return document_json(*reloaded);
+               });
+             }});
+  table.add({.name = "follow_moved_document", .run = [](CommandContext& ctx) -> Answer {
+               return with_window_session(*ctx.app.state, ctx.call.window, [](WindowSession& session) -> Answer {
+                 auto followed = follow_moved_document_core(session);
+                 if (!followed) return std::unexpected(error_text(followed.error()));
+                 return document_json(*followed);
+               });
+             }});
+  table.add({.name = "lost_edit", .run = [](CommandContext& ctx) -> Answer {
+               return with_window_session(*ctx.app.state, ctx.call.window, [](WindowSession& session) -> Answer {
+                 auto lost = lost_edit_core(session);
+                 if (!lost) return nullptr;
+                 return lost_edit_json(*lost);
+               });
+             }});
+  table.add({.name = "dismiss_lost_edit", .run = [](CommandContext& ctx) -> Answer {
+               return with_window_session(*ctx.app.state, ctx.call.window, [](WindowSession& session) -> Answer {
+                 dismiss_lost_edit_core(session);
+                 return nullptr;
+               });
+             }});
+}
+
+}  // namespace mf
