@@ -10,6 +10,7 @@ void add_document_commands(CommandTable& table);
 void add_file_window_commands(CommandTable& table);
 void add_history_commands(CommandTable& table);
 void add_vault_commands(CommandTable& table);
+void add_file_commands(CommandTable& table);
 
 // The whole command table of the program.
 CommandTable build_command_table();
