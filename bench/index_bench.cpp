@@ -269,8 +269,8 @@ int main(int argc, char** argv) {
         report("first build: refresh", refresh_ms, 0);
         report("first build: open + scan + refresh", build_ms, peak);
         malloc_trim(0);
-        std::printf("\nresident after the build (freed memory returned): %.1f MiB above the start\n\n",
-                    current_mib() - base_rss);
+        std::printf("\nafter the build: resident %.1f MiB above the start, %.1f MiB allocated\n\n",
+                    current_mib() - base_rss, static_cast<double>(mallinfo2().uordblks) / 1048576.0);
 
         reset_peak();
         same_ms = median_ms(5, [&] {

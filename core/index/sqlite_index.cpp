@@ -313,8 +313,11 @@ std::expected<void, std::string> SqliteIndex::apply_batch(std::span<const IndexU
             statements;
 
         // The path column of the full-text table is not indexed: a delete by path would scan
-        // the whole table for every note. Read every row's path once and delete by rowid.
-        std::unordered_map<std::string, std::vector<std::int64_t>> search_rows;
+        // the whole table for every note. Read every row's path once and delete by rowid; only
+        // the paths of this batch are kept.
+        std::unordered_map<std::string_view, std::vector<std::int64_t>> search_rows;
+        for (const auto& path : removed) search_rows.try_emplace(path);
+        for (const auto& upsert : upserts) search_rows.try_emplace(*upsert.path);
         {
             auto stmt = cached("SELECT rowid, path FROM note_search");
             if (!stmt) return std::unexpected(stmt.error());
@@ -322,7 +325,11 @@ std::expected<void, std::string> SqliteIndex::apply_batch(std::span<const IndexU
             int rc;
             while ((rc = sqlite3_step(*stmt)) == SQLITE_ROW) {
                 if (sqlite3_column_type(*stmt, 1) != SQLITE_TEXT) continue;
-                search_rows[column_text(*stmt, 1)].push_back(sqlite3_column_int64(*stmt, 0));
+                const std::string_view path(reinterpret_cast<const char*>(sqlite3_column_text(*stmt, 1)),
+                                            static_cast<std::size_t>(sqlite3_column_bytes(*stmt, 1)));
+                if (auto found = search_rows.find(path); found != search_rows.end()) {
+                    found->second.push_back(sqlite3_column_int64(*stmt, 0));
+                }
             }
             if (rc != SQLITE_DONE) return std::unexpected(db_error(conn_));
         }
@@ -332,15 +339,14 @@ std::expected<void, std::string> SqliteIndex::apply_batch(std::span<const IndexU
             return bind_text(stmt, 1, path) && step_done(stmt);
         };
         auto delete_search_rows = [&](const std::string& path) -> bool {
-            auto found = search_rows.find(path);
-            if (found == search_rows.end()) return true;
-            for (std::int64_t rowid : found->second) {
+            auto& rowids = search_rows[path];
+            for (std::int64_t rowid : rowids) {
                 StatementReset reset{delete_search};
                 if (sqlite3_bind_int64(delete_search, 1, rowid) != SQLITE_OK || !step_done(delete_search)) {
                     return false;
                 }
             }
-            search_rows.erase(found);
+            rowids.clear();
             return true;
         };
 
