@@ -24,7 +24,8 @@ struct Call {
 };
 
 // The JSON result, or the failure text the page receives unchanged.
-using Answer = std::expected<nlohmann::json, std::string>;
+// Ordered, so that answers keep the key order their builders give them.
+using Answer = std::expected<nlohmann::ordered_json, std::string>;
 using Responder = std::function<void(Answer)>;
 
 // What a command's body is given besides its arguments.
