@@ -1,5 +1,6 @@
 #include "core/save/line_ending.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/session/listing.h"
@@ -47,13 +48,6 @@ std::optional<LineEnding> vault_line_ending(WindowSession& session, std::string_
   const auto result = majority_line_ending(votes);
   session.vault_eol = vault_eol_byte(result);
   return result;
-}
-
-std::optional<LineEnding> vault_majority_line_ending(const VaultScan& scan, const StoredEnding& stored_ending) {
-  std::vector<LineEnding> votes;
-  for (const ScannedNote& note : scan.notes)
-    if (auto ending = stored_ending(note.path)) votes.push_back(*ending);
-  return majority_line_ending(votes);
 }
 
 }  // namespace mf

@@ -3,13 +3,12 @@
 // The vault's prevailing line ending: the fallback for new line breaks of a note that has none
 // of its own.
 
-#include <functional>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "core/session/window_session.h"
 #include "core/text/decode.h"
-#include "core/workspace/scan.h"
 
 namespace mf {
 
@@ -17,11 +16,6 @@ namespace mf {
 // value, computed on first use from the session's notes: each note with breaks votes for its own
 // prevailing ending, ties going to the earliest voter in the scan's order.
 std::optional<LineEnding> vault_line_ending(WindowSession& session, std::string_view text);
-
-// The same vote from the endings the index stored for the scan's notes (none: no entry, or a
-// note without breaks).
-using StoredEnding = std::function<std::optional<LineEnding>(const VaultPath&)>;
-std::optional<LineEnding> vault_majority_line_ending(const VaultScan& scan, const StoredEnding& stored_ending);
 
 // The cached byte for a computed value: the ending's code, or 255 for none.
 std::uint8_t vault_eol_byte(std::optional<LineEnding> ending);

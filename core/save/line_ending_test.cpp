@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include <fmt/format.h>
 
 #include "core/save/save_test_fixture.h"
@@ -54,17 +52,7 @@ TEST_F(VaultLineEndingTest, AFileSessionAsksItsOneFile) {
   EXPECT_EQ(vault_line_ending(s(), "x\ny"), LineEnding::Cr);
 }
 
-TEST(VaultMajorityLineEnding, FromTheIndexedEndings) {
-  VaultScan scan;
-  for (auto p : {"a.md", "b.md", "c.md", "d.md"}) scan.notes.push_back({*parse_vault_path(p), std::nullopt});
-  const std::map<std::string, std::optional<LineEnding>> stored{
-      {"a.md", std::nullopt}, {"b.md", LineEnding::Lf}, {"c.md", LineEnding::CrLf}};
-  auto lookup = [&](const VaultPath& p) -> std::optional<LineEnding> {
-    auto it = stored.find(p.str());
-    return it == stored.end() ? std::nullopt : it->second;
-  };
-  EXPECT_EQ(vault_majority_line_ending(scan, lookup), LineEnding::Lf);
-  EXPECT_EQ(vault_majority_line_ending(VaultScan{}, lookup), std::nullopt);
+TEST(VaultEolByte, CodesAndNone) {
   EXPECT_EQ(vault_eol_byte(std::nullopt), 255);
   EXPECT_EQ(vault_eol_byte(LineEnding::Cr), 2);
 }

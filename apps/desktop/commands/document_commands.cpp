@@ -9,7 +9,7 @@ namespace mf {
 
 namespace {
 
-nlohmann::json document_json(const std::optional<OpenedDocument>& document) {
+nlohmann::ordered_json document_json(const std::optional<OpenedDocument>& document) {
   if (!document) return nullptr;
   return opened_document_json(*document);
 }

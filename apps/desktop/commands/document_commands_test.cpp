@@ -24,7 +24,9 @@
 namespace mf {
 namespace {
 
-using nlohmann::json;
+// Answers keep their declared key order, and the comparisons check it.
+using json = nlohmann::ordered_json;
+using Args = nlohmann::json;
 
 class RunInPlace final : public TaskRunner {
  public:
@@ -62,7 +64,7 @@ class DocumentCommandTest : public ::testing::Test {
     (*guard)->active_tabs["file-1"] = 0;
   }
 
-  Answer call(std::string name, json args = json::object(), std::string window = "main") {
+  Answer call(std::string name, Args args = Args::object(), std::string window = "main") {
     std::optional<Answer> answer;
     if (!dispatcher.invoke_handler(Call{std::move(name), std::move(args), std::move(window)},
                                    [&](Answer a) { answer = std::move(a); }))
@@ -70,12 +72,12 @@ class DocumentCommandTest : public ::testing::Test {
     if (!answer) return std::unexpected(std::string("<no answer>"));
     return *answer;
   }
-  json ok(std::string name, json args = json::object(), std::string window = "main") {
+  json ok(std::string name, Args args = Args::object(), std::string window = "main") {
     auto answer = call(name, std::move(args), std::move(window));
     EXPECT_TRUE(answer) << name << ": " << (answer ? "" : answer.error());
     return answer.value_or(json("<failed>"));
   }
-  std::string failure(std::string name, json args = json::object(), std::string window = "main") {
+  std::string failure(std::string name, Args args = Args::object(), std::string window = "main") {
     auto answer = call(name, std::move(args), std::move(window));
     return answer ? "<succeeded: " + answer->dump() + ">" : answer.error();
   }
@@ -177,8 +179,8 @@ TEST_F(DocumentCommandTest, ConflictsChangedAndDeleted) {
   const std::string c = at("c.md"), d = at("d.md");
   open_note(c, "base");
   put(c, "theirs");
-  EXPECT_EQ(save("mine").dump(), R"({"deleted":false,"kind":"conflict"})");
-  EXPECT_EQ(save("mine again", true).dump(), R"({"deleted":false,"kind":"conflict"})");
+  EXPECT_EQ(save("mine").dump(), R"({"kind":"conflict","deleted":false})");
+  EXPECT_EQ(save("mine again", true).dump(), R"({"kind":"conflict","deleted":false})");
   EXPECT_EQ(records_of(c, RecoveryKind::ConflictCopy), 1u);
   EXPECT_EQ(get(c), "theirs");
   EXPECT_EQ(save_lines(c), (std::vector<std::string>{"WARN\tsave\tconflict auto Nms path=" + c,
@@ -186,7 +188,7 @@ TEST_F(DocumentCommandTest, ConflictsChangedAndDeleted) {
 
   open_note(d, "base");
   ASSERT_EQ(::unlink(vault.at(d).c_str()), 0);
-  EXPECT_EQ(save("mine").dump(), R"({"deleted":true,"kind":"conflict"})");
+  EXPECT_EQ(save("mine").dump(), R"({"kind":"conflict","deleted":true})");
   EXPECT_EQ(save_lines(d), std::vector<std::string>{"WARN\tsave\tconflict deleted auto Nms path=" + d});
 }
 
@@ -266,7 +268,7 @@ TEST_F(DocumentCommandTest, ReplaceIncompleteAndNoDocument) {
   EXPECT_EQ(records_of(n, RecoveryKind::ConflictCopy), 1u);
   EXPECT_EQ(save_lines(n), std::vector<std::string>{"ERROR\tsave\treplace_incomplete temp=" + temp + " auto Nms path=" + n});
   // No conflict is pending: the next save meets the vanished file as a conflict.
-  EXPECT_EQ(save("newer").dump(), R"({"deleted":true,"kind":"conflict"})");
+  EXPECT_EQ(save("newer").dump(), R"({"kind":"conflict","deleted":true})");
 }
 
 TEST_F(DocumentCommandTest, OverwriteWithMineOutcomes) {
@@ -320,13 +322,13 @@ TEST_F(DocumentCommandTest, EveryExternalCheck) {
   EXPECT_EQ(ok("check_external", {{"text", "a\nc"}}).dump(), R"({"kind":"unchanged"})");
   ASSERT_EQ(save("a\nb\nc")["kind"], "saved");
   put(a, "a\nc");  // another program brought back the version without b
-  EXPECT_EQ(ok("check_external", {{"text", "a\nb\nc!"}}).dump(), R"({"edited":true,"kind":"changed","lost":false})");
-  EXPECT_EQ(ok("check_external", {{"text", "a\nb\nc"}}).dump(), R"({"edited":false,"kind":"changed","lost":true})");
+  EXPECT_EQ(ok("check_external", {{"text", "a\nb\nc!"}}).dump(), R"({"kind":"changed","edited":true,"lost":false})");
+  EXPECT_EQ(ok("check_external", {{"text", "a\nb\nc"}}).dump(), R"({"kind":"changed","edited":false,"lost":true})");
   EXPECT_EQ(ok("lost_edit")["missing"], json::array({1}));
 
   ASSERT_EQ(::unlink(vault.at(a).c_str()), 0);
-  EXPECT_EQ(ok("check_external", {{"text", "a\nb\nc"}}).dump(), R"({"edited":false,"kind":"missing"})");
-  EXPECT_EQ(ok("check_external", {{"text", "typed"}}).dump(), R"({"edited":true,"kind":"missing"})");
+  EXPECT_EQ(ok("check_external", {{"text", "a\nb\nc"}}).dump(), R"({"kind":"missing","edited":false})");
+  EXPECT_EQ(ok("check_external", {{"text", "typed"}}).dump(), R"({"kind":"missing","edited":true})");
 
   put(a, "x");
   fs.fail_nth(FsOp::ReadFile, 1, EIO);
@@ -399,7 +401,7 @@ TEST_F(DocumentCommandTest, AFileWindowWorksOnItsTab) {
   EXPECT_EQ(save("one\ntwo\n", false, "file-1").dump(), R"({"kind":"saved","point":true})");
   EXPECT_EQ(get(f), "one\ntwo\n");
   EXPECT_FALSE(vault.exists(".mirefolio"));
-  EXPECT_EQ(ok("follow_moved_document", json::object(), "file-1"), nullptr);
+  EXPECT_EQ(ok("follow_moved_document", Args::object(), "file-1"), nullptr);
   EXPECT_EQ(failure("save", {{"text", "x"}, {"explicit", false}}, "file-2"), "선택된 파일 탭이 없다");
 }
 
