@@ -148,8 +148,8 @@ TEST_F(DocumentCommandTest, OpenAndSnapshotAnswerTheDocument) {
 
 TEST_F(DocumentCommandTest, APathIsCheckedBeforeTheSessionIsLookedUp) {
   for (std::string name : {"open_document", "read_document_snapshot"}) {
-    EXPECT_EQ(failure(name, {{"path", "/abs.md"}}), failure(name, {{"path", "/abs.md"}}));
-    EXPECT_NE(failure(name, {{"path", "/abs.md"}}), "열린 서재가 없다");
+    EXPECT_EQ(failure(name, {{"path", "/abs.md"}}), "절대 경로는 VaultPath가 될 수 없다: /abs.md");
+    EXPECT_EQ(failure(name, {{"path", "a/../b.md"}}), error_text(parse_vault_path("a/../b.md").error()));
     EXPECT_EQ(failure(name, {{"path", "a.md"}}), "열린 서재가 없다");
   }
   EXPECT_EQ(failure("save", {{"text", "x"}, {"explicit", false}}), "열린 서재가 없다");
