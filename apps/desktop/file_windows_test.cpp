@@ -15,7 +15,7 @@
 namespace mf {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using testing::CommandHarness;
 using testing::FakeShell;
 

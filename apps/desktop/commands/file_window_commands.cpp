@@ -5,7 +5,7 @@ namespace mf {
 
 namespace {
 
-nlohmann::json document_answer(const std::optional<OpenedDocument>& document) {
+nlohmann::ordered_json document_answer(const std::optional<OpenedDocument>& document) {
   if (!document) return nullptr;
   return opened_document_json(*document);
 }
@@ -24,7 +24,7 @@ void add_file_window_commands(CommandTable& table) {
   table.add({.name = "file_tabs", .run = [](CommandContext& ctx) -> Answer {
                auto paths = file_tabs(*ctx.app.state, ctx.call.window);
                if (!paths) return std::unexpected(std::move(paths.error()));
-               return nlohmann::json(*paths);
+               return nlohmann::ordered_json(*paths);
              }});
   table.add({.name = "active_file_tab", .run = [](CommandContext& ctx) -> Answer {
                auto path = active_file_tab(*ctx.app.state, ctx.call.window);

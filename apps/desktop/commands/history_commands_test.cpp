@@ -8,7 +8,7 @@
 namespace mf {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using testing::CommandHarness;
 
 class HistoryCommandsTest : public ::testing::Test {
