@@ -151,8 +151,8 @@ std::span<const std::string_view> starter_empty_folders(StarterKind kind) {
   return {};
 }
 
-nlohmann::json starter_vault_json(const StarterVault& vault) {
-  return nlohmann::json{{"root", vault.root}, {"firstNote", vault.first_note}};
+nlohmann::ordered_json starter_vault_json(const StarterVault& vault) {
+  return nlohmann::ordered_json{{"root", vault.root}, {"firstNote", vault.first_note}};
 }
 
 std::string error_text(const StarterVaultError& error) {

@@ -44,8 +44,8 @@ struct StarterVault {
   friend bool operator==(const StarterVault&, const StarterVault&) = default;
 };
 
-// {"root": ..., "firstNote": ...}
-nlohmann::json starter_vault_json(const StarterVault& vault);
+// {"root": ..., "firstNote": ...} in this order
+nlohmann::ordered_json starter_vault_json(const StarterVault& vault);
 
 struct StarterVaultError {
   enum class Kind { FolderExists, InsideVault, Message, CreateFailed };

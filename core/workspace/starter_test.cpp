@@ -234,7 +234,7 @@ TEST(WriteStarterVault, WritesTheWholeSet) {
     std::string root = parent.at("내 서재");
     EXPECT_EQ(*made, (StarterVault{root, std::string(starter_first_note(kind))}));
     EXPECT_EQ(starter_vault_json(*made),
-              nlohmann::json({{"root", root}, {"firstNote", std::string(starter_first_note(kind))}}));
+              nlohmann::ordered_json({{"root", root}, {"firstNote", std::string(starter_first_note(kind))}}));
 
     EXPECT_EQ(tree(root), expected_tree(kind));
     for (const StarterEntry& entry : starter_entries(kind)) {

@@ -8,6 +8,7 @@ CommandTable build_command_table() {
   add_document_commands(table);
   add_file_window_commands(table);
   add_history_commands(table);
+  add_starter_commands(table);
   add_vault_commands(table);
   add_file_commands(table);
   return table;

@@ -9,6 +9,7 @@ void add_log_commands(CommandTable& table);
 void add_document_commands(CommandTable& table);
 void add_file_window_commands(CommandTable& table);
 void add_history_commands(CommandTable& table);
+void add_starter_commands(CommandTable& table);
 void add_vault_commands(CommandTable& table);
 void add_file_commands(CommandTable& table);
 
