@@ -101,6 +101,13 @@ describe('the vault window', () => {
     expect(document.querySelector('[data-mf-explorer]')).toBeNull();
   });
 
+  it('lays out for the wanted columns while the hidden window has no width yet', async () => {
+    Object.defineProperty(window, 'innerWidth', { configurable: true, value: 0 });
+    render(<App />);
+    await settle();
+    expect(document.querySelector('[data-mf-explorer]')).not.toBeNull();
+  });
+
   it('uses the stored explorer width and the side panel’s place only with a vault', async () => {
     writePref(PrefKeys.explorerWidth, '300');
     writePref(PrefKeys.sidePanelOpen, '1');

@@ -64,7 +64,12 @@ export function App() {
   const referenceShown = splitViewOpen && !focusMode && !fileWindow;
   const referenceOnTop = referenceShown && referenceLayout === 'top';
   const referenceBeside = referenceShown && !referenceOnTop;
-  const fit = fitPanels(windowWidth, { explorer: explorerOpen, sidePanel: sidePanelOpen, reference: referenceBeside });
+  // A hidden window has no width yet: lay out for the wanted columns until it has one,
+  // so that the first frame shown already holds them.
+  const fit =
+    windowWidth > 0
+      ? fitPanels(windowWidth, { explorer: explorerOpen, sidePanel: sidePanelOpen, reference: referenceBeside })
+      : { explorer: true, sidePanel: true };
   const showExplorer = explorerOpen && fit.explorer && !focusMode && !fileWindow;
   const showSidePanel = sidePanelOpen && fit.sidePanel && !focusMode && root !== null && !fileWindow;
 
