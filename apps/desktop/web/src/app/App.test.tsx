@@ -101,11 +101,22 @@ describe('the vault window', () => {
     expect(document.querySelector('[data-mf-explorer]')).toBeNull();
   });
 
-  it('lays out for the wanted columns while the hidden window has no width yet', async () => {
+  it('lays out for the wanted columns while the hidden window has no size yet, and sizes the reference view then', async () => {
     Object.defineProperty(window, 'innerWidth', { configurable: true, value: 0 });
+    Object.defineProperty(window, 'innerHeight', { configurable: true, value: 0 });
+    appStore.setState({ splitViewOpen: true });
+    vi.spyOn(CoreApi, 'openVault').mockResolvedValue(listing());
     render(<App />);
+    act(() => appStore.getState().setVault('/v', listing()));
     await settle();
     expect(document.querySelector('[data-mf-explorer]')).not.toBeNull();
+    expect(document.querySelector<HTMLElement>('[data-mf-reference]')?.style.width).toBe('0px');
+    Object.defineProperty(window, 'innerWidth', { configurable: true, value: 1000 });
+    Object.defineProperty(window, 'innerHeight', { configurable: true, value: 800 });
+    act(() => {
+      window.dispatchEvent(new Event('resize'));
+    });
+    expect(document.querySelector<HTMLElement>('[data-mf-reference]')?.style.width).toBe('320px');
   });
 
   it('uses the stored explorer width and the side panel’s place only with a vault', async () => {

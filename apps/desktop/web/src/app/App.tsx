@@ -93,6 +93,14 @@ export function App() {
     appStore.getState().setLinksSplit(referenceOnTop);
   }, [referenceOnTop]);
 
+  // Sizes taken from a hidden window's (zero) size are taken again once it has one.
+  const sized = windowWidth > 0;
+  useEffect(() => {
+    if (!sized) return;
+    setReferenceWidth((width) => (width > 0 ? width : readReferenceWidth()));
+    setReferenceHeight((height) => (height > 0 ? height : readReferenceHeight()));
+  }, [sized]);
+
   const mainStyle: CSSProperties = fileWindow
     ? { flex: '1 1 0', minWidth: 0 }
     : {
