@@ -40,6 +40,7 @@ export function vaultName(root: string): string {
   return parts[parts.length - 1] ?? root;
 }
 
+/** Opens a vault in the vault window. Queues its own work: never call it from a queued task. */
 export async function openVaultAt(root: string): Promise<void> {
   if (!(await saveBeforeLeaving())) {
     blockOnConflict();
