@@ -2,7 +2,7 @@
 // WebKitWebDriver and program, its own vault folder and local data folder, and
 // its driver's whole process group is killed when the test ends.
 
-import { spawn, type ChildProcess } from 'node:child_process';
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { createRequire } from 'node:module';
 import * as fs from 'node:fs';
 import * as net from 'node:net';
@@ -66,6 +66,13 @@ export interface AppUnderTest {
   waitForLog(match: (entry: LogEntry) => boolean, timeoutMs?: number): Promise<LogEntry>;
   /** Runs `fetch` in the page and answers status, content type and body text. */
   post(url: string, body: string, contentType?: string): Promise<PostAnswer>;
+  /** The titles of the program's top-level windows on its X display, as the window system has them. */
+  windowTitles(): string[];
+}
+
+export interface RunOptions {
+  /** Arguments for the program after `--automation`, given the test's vault folder (which exists by then). */
+  programArgs?: (vault: string) => string[];
 }
 
 export interface PostAnswer {
@@ -88,7 +95,8 @@ function freePort(): Promise<number> {
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
-async function waitFor<T>(what: string, timeoutMs: number, probe: () => Promise<T | undefined>): Promise<T> {
+/** Polls `probe` every 100 ms until it answers a value; fails with the last error after the timeout. */
+export async function waitFor<T>(what: string, timeoutMs: number, probe: () => Promise<T | undefined>): Promise<T> {
   const deadline = Date.now() + timeoutMs;
   let lastError: unknown;
   while (Date.now() < deadline) {
@@ -155,11 +163,46 @@ function safeName(name: string): string {
   return name.replace(/[^\p{L}\p{N}_-]+/gu, '-').replace(/^-|-$/g, '');
 }
 
+// DISPLAY and XAUTHORITY of the program started in the process group: xvfb-run chose them.
+function programDisplay(pgid: number): NodeJS.ProcessEnv {
+  for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      if (comm !== 'mirefolio' || Number(fields[2]) !== pgid) continue;
+      const env = Object.fromEntries(
+        fs
+          .readFileSync(`/proc/${pid}/environ`, 'utf8')
+          .split('\0')
+          .filter((entry) => entry.includes('='))
+          .map((entry) => [entry.slice(0, entry.indexOf('=')), entry.slice(entry.indexOf('=') + 1)]),
+      );
+      return { DISPLAY: env.DISPLAY, XAUTHORITY: env.XAUTHORITY };
+    } catch {
+      // the process ended while it was read
+    }
+  }
+  throw new Error('the program is not running in the test\'s process group');
+}
+
+function windowTitlesOn(display: NodeJS.ProcessEnv): string[] {
+  const tree = execFileSync('xwininfo', ['-root', '-tree'], {
+    env: { ...process.env, ...display },
+    encoding: 'utf8',
+  });
+  return tree
+    .split('\n')
+    .map((line) => /^\s*0x[0-9a-f]+ "(.*)": \("mirefolio"/.exec(line)?.[1])
+    .filter((title): title is string => title !== undefined);
+}
+
 /** Starts the program for one test and tears everything down afterwards. */
 export async function runWithApp(
   testName: string,
   body: (app: AppUnderTest) => Promise<void>,
   timeoutMs = TEST_TIMEOUT_MS,
+  options: RunOptions = {},
 ): Promise<void> {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'mirefolio-e2e-'));
   const vault = path.join(root, 'vault');
@@ -220,7 +263,10 @@ export async function runWithApp(
           return answer.ok ? true : undefined;
         });
         const capabilities = new selenium.Capabilities({
-          'webkitgtk:browserOptions': { binary: programPath(), args: ['--automation'] },
+          'webkitgtk:browserOptions': {
+            binary: programPath(),
+            args: ['--automation', ...(options.programArgs?.(vault) ?? [])],
+          },
         });
         const executor = new seleniumHttp.Executor(new seleniumHttp.HttpClient(url));
         driver = await selenium.WebDriver.createSession(executor, capabilities);
@@ -258,6 +304,7 @@ export async function runWithApp(
               payload,
               contentType,
             )) as PostAnswer,
+          windowTitles: () => windowTitlesOn(programDisplay(child.pid ?? -1)),
         };
         await body(app);
       })(),
@@ -295,6 +342,11 @@ export async function runWithApp(
 }
 
 /** A real-window test: `it` with the program started for it. */
-export function e2e(name: string, body: (app: AppUnderTest) => Promise<void>, timeoutMs = TEST_TIMEOUT_MS): void {
-  it(name, () => runWithApp(name, body, timeoutMs), timeoutMs + 30_000);
+export function e2e(
+  name: string,
+  body: (app: AppUnderTest) => Promise<void>,
+  timeoutMs = TEST_TIMEOUT_MS,
+  options: RunOptions = {},
+): void {
+  it(name, () => runWithApp(name, body, timeoutMs, options), timeoutMs + 30_000);
 }
