@@ -19,4 +19,7 @@ char32_t next_scalar_lossy(std::string_view bytes, std::size_t& pos);
 // Appends the UTF-8 encoding of a scalar value.
 void append_utf8(std::string& out, char32_t c);
 
+// The Unicode White_Space property.
+bool is_unicode_white_space(char32_t c);
+
 }  // namespace mf

@@ -49,5 +49,16 @@ TEST(Utf8, EncodesEveryLength) {
   EXPECT_EQ(out, "Aé한𝄞");
 }
 
+TEST(Utf8, WhiteSpaceProperty) {
+  for (char32_t c : {U'\t', U'\r', U'\v', U' ', U'\u0085', U'\u00A0', U'\u1680', U'\u2000', U'\u200A',
+                     U'\u2028', U'\u2029', U'\u202F', U'\u205F', U'\u3000'}) {
+    EXPECT_TRUE(is_unicode_white_space(c)) << static_cast<std::uint32_t>(c);
+  }
+  // Zero-width and byte-order characters are not white space.
+  for (char32_t c : {U'a', U'\0', U'\u001F', U'\u200B', U'\u2060', U'\uFEFF', U'\u1FFF', U'\u200C'}) {
+    EXPECT_FALSE(is_unicode_white_space(c)) << static_cast<std::uint32_t>(c);
+  }
+}
+
 }  // namespace
 }  // namespace mf

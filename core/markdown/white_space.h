@@ -5,9 +5,6 @@
 
 namespace mf {
 
-// The Unicode White_Space property.
-bool is_unicode_white_space(char32_t c);
-
 // Byte offset of the first white-space character, or npos.
 std::size_t find_white_space(std::string_view text);
 

@@ -20,17 +20,6 @@ NameError name_error(Kind kind) {
   return error;
 }
 
-bool is_white_space(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
 bool is_forbidden(char32_t c) {
   if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) {
     return true;
@@ -125,7 +114,7 @@ std::string_view trim_white_space(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
     chars::Scalar s = chars::next_scalar(text, start);
-    if (!s.valid || !is_white_space(s.value)) {
+    if (!s.valid || !is_unicode_white_space(s.value)) {
       break;
     }
     start += s.size;
@@ -139,7 +128,7 @@ std::string_view trim_white_space(std::string_view text) {
       --begin;
     }
     chars::Scalar s = chars::next_scalar(text, begin);
-    if (!s.valid || begin + s.size != end || !is_white_space(s.value)) {
+    if (!s.valid || begin + s.size != end || !is_unicode_white_space(s.value)) {
       break;
     }
     end = begin;
