@@ -43,6 +43,13 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalBadPrefix) {
   EXPECT_EQ(decode("\xED\xA0\x80"), (std::vector<char32_t>{0xFFFD, 0xFFFD, 0xFFFD}));
 }
 
+TEST(Utf8, LossyTextKeepsGoodTextAndReplacesBadSequences) {
+  EXPECT_EQ(lossy_utf8(""), "");
+  EXPECT_EQ(lossy_utf8("한글 \xEF\xBF\xBD 𝄞"), "한글 \xEF\xBF\xBD 𝄞");
+  EXPECT_EQ(lossy_utf8("a\xE3\x81" "b\xFF"), "a\uFFFDb\uFFFD");
+  EXPECT_EQ(lossy_utf8("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");
+}
+
 TEST(Utf8, EncodesEveryLength) {
   std::string out;
   for (char32_t c : {U'A', U'é', U'한', U'𝄞'}) append_utf8(out, c);

@@ -151,15 +151,6 @@ std::string utf16_to_utf8(std::string_view bytes, bool little_endian) {
   return out;
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() + 16);
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    append_utf8(out, next_scalar_lossy(bytes, pos));
-  }
-  return out;
-}
-
 DecodedText read_only(std::string_view text, ReadOnlyReason reason) {
   return DecodedText{DecodedText::ReadOnly{split_line_endings(text).text, reason}};
 }
@@ -179,7 +170,7 @@ DecodedText decode_text(std::string_view bytes) {
     bytes.remove_prefix(3);
   }
   if (!is_valid_utf8(bytes)) {
-    return read_only(utf8_lossy(bytes), ReadOnlyReason::NotUtf8);
+    return read_only(lossy_utf8(bytes), ReadOnlyReason::NotUtf8);
   }
   if (bytes.find('\0') != std::string_view::npos) {
     return read_only(bytes, ReadOnlyReason::ContainsNul);

@@ -12,18 +12,6 @@ Scalar next_scalar(std::string_view text, std::size_t pos) {
   return {c, next - pos, valid};
 }
 
-std::string lossy(std::string_view text) {
-  if (is_valid_utf8(text)) {
-    return std::string(text);
-  }
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (std::size_t pos = 0; pos < text.size();) {
-    append_utf8(out, next_scalar_lossy(text, pos));
-  }
-  return out;
-}
-
 char ascii_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }

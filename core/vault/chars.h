@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/utf8.h"
+
 namespace mf::chars {
 
 inline constexpr char32_t kReplacement = 0xFFFD;
@@ -17,8 +19,8 @@ struct Scalar {
 // The scalar value starting at byte `pos` (pos < text.size()).
 Scalar next_scalar(std::string_view text, std::size_t pos);
 
-// The text with every ill-formed sequence replaced by U+FFFD.
-std::string lossy(std::string_view text);
+// The text with every ill-formed sequence replaced by U+FFFD (lossy_utf8 under its older name).
+inline std::string lossy(std::string_view text) { return lossy_utf8(text); }
 
 char ascii_lower(char c);
 

@@ -64,7 +64,7 @@ std::expected<void, VaultPathError> check_component(std::string_view component, 
 
 std::string error_text(const VaultPathError& error) {
   // A refused text may hold ill-formed UTF-8; the message itself must not.
-  std::string text = chars::lossy(error.text);
+  std::string text = lossy_utf8(error.text);
   switch (error.kind) {
     case Kind::Absolute:
       return fmt::format("절대 경로는 VaultPath가 될 수 없다: {}", text);
