@@ -6,8 +6,6 @@ namespace mf {
 
 namespace {
 
-bool is_errno(const std::error_code& ec, int err) { return ec == errno_code(err); }
-
 // link() on a file system without hard links.
 bool is_unsupported_link(const std::error_code& ec) {
   return is_errno(ec, EPERM) || is_errno(ec, EOPNOTSUPP) || is_errno(ec, ENOSYS);

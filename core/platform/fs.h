@@ -101,6 +101,8 @@ Fs& default_fs();
 
 // An errno as an error code of the generic category.
 std::error_code errno_code(int err);
+// True when the code is that errno.
+bool is_errno(const std::error_code& ec, int err);
 
 // True for the answers of renameat2 on a file system or kernel that lacks the flag.
 bool is_unsupported_rename(const std::error_code& ec);

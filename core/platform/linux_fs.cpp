@@ -67,6 +67,8 @@ Fs::~Fs() = default;
 
 std::error_code errno_code(int err) { return std::error_code(err, std::generic_category()); }
 
+bool is_errno(const std::error_code& ec, int err) { return ec == errno_code(err); }
+
 FsResult<int> LinuxFs::create_exclusive(const std::string& path, std::uint32_t mode) {
   return open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
 }

@@ -16,8 +16,6 @@ namespace {
 constexpr std::uint32_t kFolderMode = 0700;
 constexpr std::uint32_t kFileMode = 0600;
 
-bool is_errno(const std::error_code& ec, int err) { return ec == errno_code(err); }
-
 std::unexpected<RecoveryError> storage_error(std::string_view path, const std::error_code& ec) {
   return std::unexpected(RecoveryError::storage_at(path, ec));
 }

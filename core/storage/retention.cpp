@@ -31,8 +31,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return sum;
 }
 
-bool is_errno(const std::error_code& ec, int err) { return ec == errno_code(err); }
-
 std::unexpected<RecoveryError> storage_error(std::string_view path, const std::error_code& ec) {
   return std::unexpected(RecoveryError::storage_at(path, ec));
 }

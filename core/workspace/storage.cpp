@@ -31,8 +31,6 @@ std::string os_code_text(const std::optional<int>& code) {
   return code ? fmt::format("Some({})", *code) : std::string("None");
 }
 
-bool is_errno(const std::error_code& ec, int err) { return ec == errno_code(err); }
-
 std::unexpected<StorageError> fail(const std::error_code& ec, const VaultPath& path) {
   return std::unexpected(storage_error_from_io(ec, path));
 }
