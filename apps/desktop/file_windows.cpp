@@ -28,10 +28,12 @@ struct PathIdentity {
 PathIdentity identify(std::string_view path) {
   PathIdentity identity;
   auto absolute = absolute_file_path(path);
-  identity.text = absolute ? std::move(*absolute) : std::string(path);
+  const std::string text = absolute ? std::move(*absolute) : std::string(path);
   if (!path.empty()) {
-    if (auto st = default_fs().stat(identity.text)) identity.device_inode = std::pair{st->dev, st->ino};
+    if (auto st = default_fs().stat(text)) identity.device_inode = std::pair{st->dev, st->ino};
   }
+  // As the page has the texts: it knows a path that is not UTF-8 only with U+FFFD in it.
+  identity.text = chars::lossy(text);
   return identity;
 }
 
@@ -165,7 +167,7 @@ std::expected<void, std::string> open_file_window(App& app, const std::string& p
     if (app.shell.has_window(match->label)) {
       if (match->ready) {
         // The tab's own path, so the page can select it among the paths of file_tabs.
-        auto sent = app.shell.emit_to(match->label, kFileTabRequestedEvent, match->tab_path);
+        auto sent = app.shell.emit_to(match->label, kFileTabRequestedEvent, chars::lossy(match->tab_path));
         if (!sent) return sent;
       }
       return focus_window(app, match->label);
@@ -216,7 +218,7 @@ std::expected<void, std::string> open_file_window(App& app, const std::string& p
 
   if (existing_window) {
     if (!app.shell.has_window(label)) return std::unexpected(std::string(kFileWindowGoneText));
-    auto sent = app.shell.emit_to(label, kFileTabRequestedEvent, file_path);
+    auto sent = app.shell.emit_to(label, kFileTabRequestedEvent, chars::lossy(file_path));
     if (!sent) return sent;
     return focus_window(app, label);
   }

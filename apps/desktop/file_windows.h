@@ -25,7 +25,8 @@ inline constexpr std::string_view kFileWindowGoneText = "파일 창을 찾을 �
 std::string file_window_label(AppState& state);
 
 // Two paths name the same file when both can be examined and have the same device and inode
-// (links followed); otherwise when their absolute texts are equal.
+// (links followed); otherwise when their absolute texts are equal (ill-formed UTF-8 read as
+// U+FFFD, as the page has them).
 bool same_file_path(std::string_view a, std::string_view b);
 
 // The tabs' paths as texts (ill-formed UTF-8 replaced by U+FFFD), in tab order.

@@ -287,6 +287,21 @@ TEST_F(FileWindowTest, AWindowThatIsGoneIsForgottenOrReported) {
   EXPECT_EQ(tabs("file-2"), json::array({at("a.md"), at("b.md")}));
 }
 
+TEST_F(FileWindowTest, AFolderNameThatIsNotUtf8ReachesThePageWithReplacementCharacters) {
+  dir.mkdir("bad\xFF");
+  dir.write("bad\xFF/x.md", "x\n");
+  const std::string shown = at("bad\xEF\xBF\xBD/x.md");
+  ASSERT_TRUE(open(at("a.md")));
+  ASSERT_TRUE(open(at("bad\xFF/x.md")));
+  EXPECT_EQ(events_named("file-tab-requested").back().payload, json(shown));
+  EXPECT_EQ(tabs(), json::array({at("a.md"), shown}));
+  EXPECT_EQ(active(), json(shown));
+  // The page addresses the tab by the text it was given.
+  EXPECT_EQ(h.call("activate_file_tab", {{"path", at("a.md")}}, "file-1"), doc_json("a.md", "alpha\n"));
+  EXPECT_EQ(h.call("activate_file_tab", {{"path", shown}}, "file-1"), doc_json("x.md", "x\n"));
+  EXPECT_EQ(h.call("close_file_tab", {{"path", shown}}, "file-1"), doc_json("a.md", "alpha\n"));
+}
+
 TEST_F(FileWindowTest, PathsThatNameNoUsableFileAreRefused) {
   dir.write("plain.txt", "x");
   struct Case {
