@@ -8,6 +8,7 @@
 #include "core/base/sha256.h"
 #include "core/base/ulid.h"
 #include "core/base/utf8.h"
+#include "core/platform/os_path.h"
 
 namespace mf {
 
@@ -20,45 +21,20 @@ std::unexpected<RecoveryError> storage_error(std::string_view path, const std::e
   return std::unexpected(RecoveryError::storage_at(path, ec));
 }
 
-std::string parent_of(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  if (slash == std::string::npos || slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // mkdir -p with 0700 for every folder it creates; each new entry is flushed in its parent so the
 // folder survives a crash once a record inside it is reported written.
 FsStatus create_folder_all(Fs& fs, const std::string& path) {
   auto made = fs.mkdir(path, kFolderMode);
   if (!made && is_errno(made.error(), ENOENT) && path != "/") {
-    if (auto up = create_folder_all(fs, parent_of(path)); !up) return up;
+    if (auto up = create_folder_all(fs, os_parent(path)); !up) return up;
     made = fs.mkdir(path, kFolderMode);
   }
-  if (made) return fs.fsync_dir(parent_of(path));
+  if (made) return fs.fsync_dir(os_parent(path));
   if (is_errno(made.error(), EEXIST)) {
     auto st = fs.stat(path);
     if (st && st->type == FileType::Directory) return {};
   }
   return made;
-}
-
-// Absolute with "." components, repeated and trailing separators dropped; ".." is kept (links
-// may make it mean something other than the textual parent).
-std::string clean_absolute(std::string_view path) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < path.size()) {
-    while (i < path.size() && path[i] == '/') ++i;
-    std::size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view part = path.substr(i, j - i);
-    if (!part.empty() && part != ".") {
-      out += '/';
-      out += part;
-    }
-    i = j;
-  }
-  return out.empty() ? std::string("/") : out;
 }
 
 void sort_summaries(std::vector<RecordSummary>& list) {
@@ -165,14 +141,10 @@ std::optional<RecordSummary> summarize_record(const StoredRecord& record) {
 RecoveryResult<RecoveryStore> open_recovery_store(std::string_view path, Fs& fs, const Clock& clock) {
   if (path.empty())
     return std::unexpected(RecoveryError::storage(": cannot make an empty path absolute"));
-  std::string absolute;
-  if (path.front() == '/') {
-    absolute = clean_absolute(path);
-  } else {
-    auto cwd = fs.current_dir();
-    if (!cwd) return storage_error(path, cwd.error());
-    absolute = clean_absolute(*cwd + "/" + std::string(path));
-  }
+  // ".." is kept: a link may make it mean something other than the textual parent.
+  auto made_absolute = absolute_os_path(fs, path, DotDot::Keep);
+  if (!made_absolute) return storage_error(path, made_absolute.error());
+  const std::string& absolute = *made_absolute;
   if (auto made = create_folder_all(fs, absolute); !made) return storage_error(absolute, made.error());
   return RecoveryStore{absolute, &fs, &clock};
 }

@@ -4,13 +4,13 @@
 
 #include <array>
 #include <cstdlib>
-#include <filesystem>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "core/platform/os_path.h"
 #include "core/vault/name.h"
 #include "core/workspace/identity.h"
 
@@ -41,15 +41,9 @@ bool is_kind(Fs& fs, const std::string& path, FileType type) {
 // The parent as an absolute path: "." and ".." resolved by their text, no trailing "/".
 std::expected<std::string, std::string> absolute_parent(Fs& fs, std::string_view parent) {
   if (parent.empty()) return std::unexpected(std::string("cannot make an empty path absolute"));
-  std::filesystem::path path(parent);
-  if (!path.is_absolute()) {
-    auto cwd = fs.current_dir();
-    if (!cwd) return std::unexpected(os_error_text(cwd.error()));
-    path = std::filesystem::path(*cwd) / path;
-  }
-  std::string text = path.lexically_normal().string();
-  while (text.size() > 1 && text.ends_with('/')) text.pop_back();
-  return text;
+  auto absolute = absolute_os_path(fs, parent, DotDot::Resolve);
+  if (!absolute) return std::unexpected(os_error_text(absolute.error()));
+  return std::move(*absolute);
 }
 
 // The nearest of the folder and its ancestors that is a vault: it holds a folder `.obsidian` or
@@ -61,8 +55,7 @@ std::optional<std::string> enclosing_vault(Fs& fs, std::string folder) {
       return folder;
     }
     if (folder == "/") return std::nullopt;
-    std::size_t slash = folder.find_last_of('/');
-    folder = slash == 0 ? std::string("/") : folder.substr(0, slash);
+    folder = os_parent(folder);
   }
 }
 
@@ -128,8 +121,7 @@ FsStatus fill_vault(Fs& fs, const std::string& root, StarterKind kind, Made& mad
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
     if (auto ok = fs.fsync_dir(*it); !ok) return ok;
   }
-  std::size_t slash = root.find_last_of('/');
-  return fs.fsync_dir(slash == 0 ? std::string("/") : root.substr(0, slash));
+  return fs.fsync_dir(os_parent(root));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "core/base/name_key.h"
 #include "core/base/utf8.h"
+#include "core/platform/os_path.h"
 #include "core/vault/name.h"
 
 namespace mf {
@@ -49,36 +50,6 @@ FileStat file_stat_of(const FsStat& st) {
   out.len = st.size;
   out.read_only = owner_write_clear(st);
   return out;
-}
-
-std::string parent_os_path(const std::string& os_path) {
-  auto slash = os_path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return os_path.substr(0, slash);
-}
-
-// The lexical absolute form: "." dropped, ".." taken back, no repeated or trailing "/".
-std::string normalise_absolute(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t pos = 0;
-  while (pos <= path.size()) {
-    std::size_t next = path.find('/', pos);
-    if (next == std::string_view::npos) next = path.size();
-    std::string_view part = path.substr(pos, next - pos);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    pos = next + 1;
-  }
-  std::string out;
-  for (auto part : parts) {
-    out += '/';
-    out += part;
-  }
-  return out.empty() ? "/" : out;
 }
 
 bool same_file(const FsStat& a, const FsStat& b) { return a.dev == b.dev && a.ino == b.ino; }
@@ -233,7 +204,7 @@ StorageResult<void> VaultStorage::write_new_file(const std::string& os_path, std
   FsStatus done = fs_->write_all(*fd, bytes);
   if (done) done = fs_->fsync(*fd);
   if (auto closed = guard.close(); done && !closed) done = closed;
-  if (done && flush_folder) done = fs_->fsync_dir(parent_os_path(os_path));
+  if (done && flush_folder) done = fs_->fsync_dir(os_parent(os_path));
   if (!done) {
     remove_own_file(os_path, created);
     return fail(done.error(), shown);
@@ -251,7 +222,7 @@ StorageResult<void> VaultStorage::create_vault_folder(const VaultPath& path) con
   const std::string os_path = storage_os_path(path);
   if (auto made = fs_->mkdir(os_path, 0777); !made) return fail(made.error(), path);
   // Without this the new folder, and whatever is later flushed inside it, may vanish in a crash.
-  if (auto d = fs_->fsync_dir(parent_os_path(os_path)); !d) return fail(d.error(), path);
+  if (auto d = fs_->fsync_dir(os_parent(os_path)); !d) return fail(d.error(), path);
   return {};
 }
 
@@ -318,7 +289,7 @@ StorageResult<void> VaultStorage::replace_from_temp(const PendingReplace& pendin
   // are not reported (a left-over temp is swept later).
   if (auto under_temp = fs_->lstat(os_temp); under_temp && same_file(*under_temp, *old_entry))
     (void)fs_->unlink(os_temp);
-  (void)fs_->fsync_dir(parent_os_path(os_target));
+  (void)fs_->fsync_dir(os_parent(os_target));
   return {};
 }
 
@@ -351,7 +322,7 @@ StorageResult<void> VaultStorage::rename_vault_file(const VaultPath& from, const
     return fail(moved.error(), from);
   }
   // The move has happened; a failed flush of the folders cannot be answered by undoing it.
-  std::string to_parent = parent_os_path(os_to), from_parent = parent_os_path(os_from);
+  std::string to_parent = os_parent(os_to), from_parent = os_parent(os_from);
   (void)fs_->fsync_dir(to_parent);
   if (from_parent != to_parent) (void)fs_->fsync_dir(from_parent);
   return {};
@@ -368,13 +339,9 @@ StorageResult<void> VaultStorage::trash_vault_file(const VaultPath& path) const 
 StorageResult<VaultStorage> check_vault_folder(std::string_view folder, Fs& fs, RecycleBin& bin) {
   const VaultPath root;
   if (folder.empty()) return std::unexpected(StorageError::io("", "cannot make an empty path absolute", std::nullopt));
-  std::string absolute(folder);
-  if (folder.front() != '/') {
-    auto cwd = fs.current_dir();
-    if (!cwd) return fail(cwd.error(), root);
-    absolute = *cwd + "/" + absolute;
-  }
-  absolute = normalise_absolute(absolute);
+  auto made_absolute = absolute_os_path(fs, folder, DotDot::Resolve);
+  if (!made_absolute) return fail(made_absolute.error(), root);
+  std::string absolute = std::move(*made_absolute);
 
   auto st = fs.stat(absolute);
   if (!st) return fail(st.error(), root);
