@@ -2,23 +2,20 @@
 
 #include <vector>
 
+#include "core/base/path_text.h"
+
 namespace mf {
 
 namespace {
 
 std::string lexical_absolute(std::string_view path, DotDot dot_dot) {
   std::vector<std::string_view> parts;
-  std::size_t pos = 0;
-  while (pos <= path.size()) {
-    std::size_t next = path.find('/', pos);
-    if (next == std::string_view::npos) next = path.size();
-    std::string_view part = path.substr(pos, next - pos);
+  for (std::string_view part : path_components(path)) {
     if (part == ".." && dot_dot == DotDot::Resolve) {
       if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
+    } else {
       parts.push_back(part);
     }
-    pos = next + 1;
   }
   std::string out;
   for (std::string_view part : parts) {

@@ -1,6 +1,7 @@
 #include "core/vault/path.h"
 
 #include "core/base/name_key.h"
+#include "core/base/path_text.h"
 #include "core/base/utf8.h"
 #include "core/vault/chars.h"
 
@@ -160,30 +161,9 @@ bool is_in_folder(const VaultPath& path, const VaultPath& folder) {
   return p.size() > f.size() && p.compare(0, f.size(), f) == 0 && p[f.size()] == '/';
 }
 
-namespace {
-
-std::vector<std::string_view> components_of(std::string_view text) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t slash = text.find('/', start);
-    std::size_t end = slash == std::string_view::npos ? text.size() : slash;
-    if (end > start) {
-      parts.push_back(text.substr(start, end - start));
-    }
-    if (slash == std::string_view::npos) {
-      break;
-    }
-    start = slash + 1;
-  }
-  return parts;
-}
-
-}  // namespace
-
 std::string relative_folder_path(const VaultPath& from, const VaultPath& to) {
-  std::vector<std::string_view> from_parts = components_of(from.str());
-  std::vector<std::string_view> to_parts = components_of(to.str());
+  std::vector<std::string_view> from_parts = path_components(from.str());
+  std::vector<std::string_view> to_parts = path_components(to.str());
   std::size_t common = 0;
   while (common < from_parts.size() && common < to_parts.size() && from_parts[common] == to_parts[common]) {
     ++common;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/path_text.h"
 #include "core/base/utf8.h"
 #include "core/vault/kinds.h"
 #include "core/vault/name.h"
@@ -13,28 +14,14 @@ namespace mf {
 
 namespace {
 
-// The path's components, with empty and "." ones left out as a path's own reading does.
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> out;
-  std::size_t at = 0;
-  while (at <= path.size()) {
-    std::size_t slash = path.find('/', at);
-    if (slash == std::string_view::npos) slash = path.size();
-    std::string_view part = path.substr(at, slash - at);
-    if (!part.empty() && part != ".") out.push_back(part);
-    at = slash + 1;
-  }
-  return out;
-}
-
 bool is_absolute(std::string_view path) { return path.starts_with('/'); }
 
 }  // namespace
 
 std::optional<VaultPath> classify_changed_path(std::string_view root, std::string_view changed) {
   if (is_absolute(root) != is_absolute(changed)) return std::nullopt;
-  std::vector<std::string_view> base = components(root);
-  std::vector<std::string_view> parts = components(changed);
+  std::vector<std::string_view> base = path_components(root);
+  std::vector<std::string_view> parts = path_components(changed);
   if (parts.size() <= base.size() || !std::equal(base.begin(), base.end(), parts.begin())) return std::nullopt;
   parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(base.size()));
 
