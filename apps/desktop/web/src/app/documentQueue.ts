@@ -40,13 +40,17 @@ export function cancelLockedRetry(): void {
 
 /**
  * Queues one save of the active editor's text as it is when the task runs. Answers
- * the outcome, or null when nothing could be saved.
+ * the outcome, or null when nothing could be saved. The save is for the document
+ * open when it was asked for: when another document replaced it meanwhile (the
+ * editor's state is replaced in the same store change), nothing is sent, since the
+ * editor's text would now belong to that other note.
  */
 export function saveNow(explicit: boolean): Promise<SaveOutcome | null> {
+  const queuedFor = appStore.getState().doc;
   return runQueued(async () => {
     const state = appStore.getState();
     const text = editorText();
-    if (state.doc === null || state.doc.readOnly !== null || text === null) return null;
+    if (state.doc === null || state.doc !== queuedFor || state.doc.readOnly !== null || text === null) return null;
     state.setSaveState('saving');
     let outcome: SaveOutcome;
     try {

@@ -1,0 +1,237 @@
+// Opening notes in the vault window and the trail of where the user has been (back
+// and forward, the last note per vault, the recent notes), the reference tabs that
+// follow renames, the cache of image addresses, and the editor operations that page
+// code reaches through the editor bridge.
+
+import { EditorView } from '@codemirror/view';
+import { textOf } from './bridge';
+import { CoreApi } from './core';
+import { blockOnConflict, runQueued, saveBeforeLeaving } from './documentQueue';
+import { activeEditor } from './editorBridge';
+import { VaultPrefKeys, readStringListPref, vaultPrefKey, writeJsonPref, writePref } from './preferences';
+import { appStore } from './store';
+import { RECENT_LIMIT } from './vault';
+import { HostedEditor } from '../editor/hostedEditor';
+import { endFind, setEditorFindQuery, stepFind } from '../editor/find';
+
+export const IMAGE_CACHE_LIMIT = 32;
+export const OPEN_NOTE_FAILED_PREFIX = '문서를 열지 못했습니다: ';
+/** A selection becomes the find query only up to this length and on one line. */
+export const FIND_SEED_LIMIT = 200;
+export const SCROLL_MARGIN_PX = 24;
+
+const state = () => appStore.getState();
+
+// ---- opening notes ----
+
+/**
+ * Opens a note in the editor after the note being left was saved. With a history
+ * index the trail keeps its entries and only moves; without one the note is
+ * recorded as a new step. Settles when the queued open is done.
+ */
+export async function openNote(path: string, historyIndex?: number): Promise<void> {
+  if (state().doc?.path === path) return;
+  if (!(await saveBeforeLeaving())) {
+    blockOnConflict();
+    return;
+  }
+  await runQueued(async () => {
+    try {
+      const doc = await CoreApi.openDocument(path);
+      state().setDoc(doc);
+      if (historyIndex === undefined) state().recordNavigation(path);
+      else state().setNavigationIndex(historyIndex);
+      rememberLastDoc(path);
+      pushRecent(path);
+    } catch (error) {
+      state().setProblem({ kind: 'failed', message: OPEN_NOTE_FAILED_PREFIX + textOf(error) });
+    }
+  });
+}
+
+/** Opens the history entry `step` away from the current one (-1 back, +1 forward). */
+export async function goBackForward(step: -1 | 1): Promise<void> {
+  const { navigationHistory, navigationIndex } = state();
+  const index = navigationIndex + step;
+  const path = navigationHistory[index];
+  if (path === undefined) return;
+  await openNote(path, index);
+}
+
+function rememberLastDoc(path: string): void {
+  const root = state().root;
+  if (root !== null) writePref(vaultPrefKey(VaultPrefKeys.lastDoc, root), path);
+}
+
+/** For a note that became the open one by other means (created, renamed, followed). */
+export function rememberOpened(path: string): void {
+  rememberLastDoc(path);
+  pushRecent(path);
+  state().recordNavigation(path);
+}
+
+// ---- recent notes ----
+
+export function readRecent(root: string): string[] {
+  return readStringListPref(vaultPrefKey(VaultPrefKeys.recent, root), RECENT_LIMIT);
+}
+
+export function setRecentNotes(list: string[]): void {
+  state().setRecent(list);
+  const root = state().root;
+  if (root !== null) writeJsonPref(vaultPrefKey(VaultPrefKeys.recent, root), list);
+}
+
+export function pushRecent(path: string): void {
+  setRecentNotes([path, ...state().recent.filter((entry) => entry !== path)].slice(0, RECENT_LIMIT));
+}
+
+/** `to` in place of `from` at the beginning of a path that is `from` or lies inside it. */
+export function renamedPath(path: string, from: string, to: string): string {
+  return path === from || path.startsWith(`${from}/`) ? to + path.slice(from.length) : path;
+}
+
+/** After a note or folder moved: the recent list and the reference tabs follow it. */
+export function renameInRecentAndTabs(from: string, to: string): void {
+  const { recent, referenceTabs, referencePath } = state();
+  setRecentNotes(recent.map((path) => renamedPath(path, from, to)));
+  state().setReferenceTabs(
+    referenceTabs.map((path) => renamedPath(path, from, to)),
+    referencePath === null ? null : renamedPath(referencePath, from, to),
+  );
+}
+
+/** After a listing: reference tabs whose note left the listing go. */
+export function pruneReferenceTabs(): void {
+  const { files, referenceTabs, referencePath } = state();
+  const present = new Set(files.map((file) => file.path));
+  const kept = referenceTabs.filter((path) => present.has(path));
+  if (kept.length !== referenceTabs.length) state().setReferenceTabs(kept, referencePath);
+}
+
+/** Opens a note as a reference tab, showing the reference view and leaving focus mode. */
+export function openInReference(path: string): void {
+  state().openReference(path);
+  if (!state().splitViewOpen) state().setSplitViewOpen(true);
+  if (state().focusMode) state().toggleFocusMode();
+}
+
+// ---- image addresses ----
+
+const imageCache = new Map<string, Promise<string | null>>();
+
+/** The address of a note's picture; concurrent and repeated requests share one command. */
+export function resolveImageUrl(note: string, target: string): Promise<string | null> {
+  const key = `${note}\n${target}`;
+  const cached = imageCache.get(key);
+  if (cached !== undefined) {
+    imageCache.delete(key);
+    imageCache.set(key, cached);
+    return cached;
+  }
+  const request = CoreApi.resolveLocalImageAsset(note, target);
+  imageCache.set(key, request);
+  request.catch(() => {
+    if (imageCache.get(key) === request) imageCache.delete(key);
+  });
+  while (imageCache.size > IMAGE_CACHE_LIMIT) {
+    const oldest = imageCache.keys().next().value;
+    if (oldest === undefined) break;
+    imageCache.delete(oldest);
+  }
+  return request;
+}
+
+export function clearImageUrlCache(): void {
+  imageCache.clear();
+}
+
+// ---- the active editor ----
+
+/** The open note's editor view, or null. */
+export function activeView(): EditorView | null {
+  const editor = activeEditor();
+  return editor instanceof HostedEditor ? editor.view : null;
+}
+
+export interface PendingSelection {
+  top: number;
+  anchor: number;
+  head: number;
+  focused: boolean;
+}
+
+let pendingScroll: number | null = null;
+let pendingCursor: number | null = null;
+let pendingSelection: PendingSelection | null = null;
+
+export function setPendingScroll(position: number | null): void {
+  pendingScroll = position;
+}
+
+export function setPendingCursor(position: number | null): void {
+  pendingCursor = position;
+}
+
+export function setPendingSelection(selection: PendingSelection | null): void {
+  pendingSelection = selection;
+}
+
+export function takePendingScroll(): number | null {
+  const value = pendingScroll;
+  pendingScroll = null;
+  return value;
+}
+
+export function takePendingCursor(): number | null {
+  const value = pendingCursor;
+  pendingCursor = null;
+  return value;
+}
+
+export function takePendingSelection(): PendingSelection | null {
+  const value = pendingSelection;
+  pendingSelection = null;
+  return value;
+}
+
+/** Scrolls the editor so that the position stands at the top, 24 px below the edge. */
+export function scrollEditorTo(position: number): void {
+  const view = activeView();
+  if (view === null) return;
+  const at = Math.max(0, Math.min(position, view.state.doc.length));
+  view.dispatch({ effects: EditorView.scrollIntoView(at, { y: 'start', yMargin: SCROLL_MARGIN_PX }) });
+}
+
+/** Opens the find bar, seeded with a short one-line selection. */
+export function openFindBar(): void {
+  const view = activeView();
+  if (view !== null) {
+    const { from, to } = view.state.selection.main;
+    const selected = view.state.sliceDoc(from, to);
+    if (selected !== '' && !/[\r\n]/.test(selected) && selected.length <= FIND_SEED_LIMIT) {
+      state().setFindQuery(selected);
+    }
+  }
+  state().setFindOpen(true);
+  window.dispatchEvent(new Event('mf-find-focus'));
+}
+
+export function setFindQueryInEditor(query: string): void {
+  const view = activeView();
+  if (view !== null) setEditorFindQuery(view, query);
+}
+
+export function stepFindMatch(step: 1 | -1): void {
+  const view = activeView();
+  if (view !== null) stepFind(view, step);
+}
+
+/** Closes the find bar; a writable editor keeps the current match selected. */
+export function closeFind(): void {
+  state().setFindOpen(false);
+  const view = activeView();
+  if (view === null) return;
+  endFind(view, !view.state.readOnly);
+  view.focus();
+}

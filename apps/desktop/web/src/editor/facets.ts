@@ -1,0 +1,39 @@
+// The facets through which the editor's pieces find each other.
+
+import { Facet } from '@codemirror/state';
+import type { EditorView } from '@codemirror/view';
+
+const anyTrue = (values: readonly boolean[]): boolean => values.some(Boolean);
+
+/** Reading mode: all Markdown source hidden, no typing. */
+export const readingModeFacet = Facet.define<boolean, boolean>({ combine: anyTrue });
+
+/** Plain mode: the text without decorations and without input aids. */
+export const plainModeFacet = Facet.define<boolean, boolean>({ combine: anyTrue });
+
+export interface LivePreviewOptions {
+  resolveImage?: (target: string) => Promise<string | null>;
+}
+
+export const livePreviewOptions = Facet.define<LivePreviewOptions, LivePreviewOptions>({
+  combine: (values) => values[0] ?? {},
+});
+
+/** Note names offered by the `[[` completion: every given list, in extension order. */
+export const wikilinkCandidatesFacet = Facet.define<readonly string[], readonly string[]>({
+  combine: (values) => values.flat(),
+});
+
+export type AttachFile = (view: EditorView, position: number) => void;
+
+/** Lets the user pick files and inserts them at a position; the first given value. */
+export const attachFileFacet = Facet.define<AttachFile, AttachFile | null>({
+  combine: (values) => values[0] ?? null,
+});
+
+export type CreateWikilink = (name: string) => void;
+
+/** Creates a note named in a `[[` link; the last given value. */
+export const createWikilinkFacet = Facet.define<CreateWikilink | null, CreateWikilink | null>({
+  combine: (values) => (values.length > 0 ? (values[values.length - 1] ?? null) : null),
+});

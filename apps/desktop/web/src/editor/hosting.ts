@@ -1,0 +1,160 @@
+// The open note's editor: one view for as long as the host is mounted, a new state
+// for every new document. The state is replaced inside the store change that brings
+// the document, not at the next render, so that a queued task never finds the
+// editor still holding the previous note's text.
+
+import { Compartment, EditorState, Prec, type Extension } from '@codemirror/state';
+import { EditorView, keymap, type ViewUpdate } from '@codemirror/view';
+import { autosaveDelayMs, saveNow } from '../app/documentQueue';
+import { activeEditor, setActiveEditor } from '../app/editorBridge';
+import {
+  SCROLL_MARGIN_PX,
+  resolveImageUrl,
+  takePendingCursor,
+  takePendingScroll,
+  takePendingSelection,
+} from '../app/navigation';
+import { noteTitle } from '../app/paths';
+import { appStore, type AppState } from '../app/store';
+import type { OpenedDocument } from '../app/types';
+import { editorExtensions, modeExtensions, type EditorOptions } from './assembly';
+import { wikilinkCandidatesFacet } from './facets';
+import { findState, setFindQueryEffect } from './find';
+import { HostedEditor } from './hostedEditor';
+
+export const modeCompartment = new Compartment();
+export const candidatesCompartment = new Compartment();
+/** Filled while a file operation holds the open note. */
+export const editorLockCompartment = new Compartment();
+
+export const EMPTY_NOTE_HINT = '/ 로 제목·표·체크박스, [[ 로 다른 노트 잇기, 그림은 붙여 넣기';
+
+/** The note titles the `[[` completion offers: none in a file window. */
+export function noteTitles(state: AppState, fileWindow: boolean): string[] {
+  return fileWindow ? [] : state.files.map((file) => noteTitle(file.path));
+}
+
+function decodeTarget(target: string): string {
+  try {
+    return decodeURIComponent(target);
+  } catch {
+    return target;
+  }
+}
+
+const saveKey = Prec.highest(
+  keymap.of([
+    {
+      key: 'Mod-s',
+      preventDefault: true,
+      run: () => {
+        void saveNow(true);
+        return true;
+      },
+    },
+  ]),
+);
+
+function onUpdate(update: ViewUpdate): void {
+  const state = appStore.getState();
+  const find = findState(update.state);
+  if (find !== findState(update.startState)) {
+    state.setFindResult({ positions: find.matches.map((match) => match.from), current: find.current });
+  }
+  if (update.docChanged && state.saveState !== 'editing') state.setSaveState('editing');
+}
+
+export function hostOptions(doc: OpenedDocument | null, fileWindow: boolean): EditorOptions {
+  const options: EditorOptions = {
+    autosave: { delayMs: autosaveDelayMs, onSave: () => void saveNow(false) },
+  };
+  if (doc !== null && !fileWindow) {
+    const note = doc.path;
+    options.resolveImage = (target) => resolveImageUrl(note, decodeTarget(target));
+    if (doc.readOnly === null) options.emptyHint = EMPTY_NOTE_HINT;
+  }
+  return options;
+}
+
+export function buildEditorState(doc: OpenedDocument | null, fileWindow: boolean): EditorState {
+  const state = appStore.getState();
+  const writable = doc !== null && doc.readOnly === null;
+  const extensions: Extension[] = [
+    saveKey,
+    editorExtensions(hostOptions(doc, fileWindow)),
+    candidatesCompartment.of(wikilinkCandidatesFacet.of(noteTitles(state, fileWindow))),
+    EditorView.updateListener.of(onUpdate),
+    writable ? [] : EditorState.readOnly.of(true),
+    editorLockCompartment.of([]),
+    modeCompartment.of(modeExtensions(state.editorMode)),
+  ];
+  return EditorState.create({ doc: doc?.text ?? '', extensions });
+}
+
+function bounded(view: EditorView, position: number): number {
+  return Math.max(0, Math.min(position, view.state.doc.length));
+}
+
+// Counts the documents each view was given, so that a late frame knows its own.
+const loads = new WeakMap<EditorView, number>();
+
+/** Shows a document (null: none) in the view, with a fresh undo history and selection. */
+export function loadDocument(view: EditorView, doc: OpenedDocument | null, fileWindow: boolean): void {
+  view.setState(buildEditorState(doc, fileWindow));
+  const load = (loads.get(view) ?? 0) + 1;
+  loads.set(view, load);
+  const state = appStore.getState();
+  if (state.findOpen && state.findQuery !== '') view.dispatch({ effects: setFindQueryEffect.of(state.findQuery) });
+  else state.setFindResult({ positions: [], current: -1 });
+  view.scrollDOM.scrollTop = 0;
+
+  const scroll = takePendingScroll();
+  if (scroll !== null) {
+    view.dispatch({
+      effects: EditorView.scrollIntoView(bounded(view, scroll), { y: 'start', yMargin: SCROLL_MARGIN_PX }),
+    });
+  }
+  const cursor = takePendingCursor();
+  if (cursor !== null) {
+    view.dispatch({ selection: { anchor: bounded(view, cursor) }, scrollIntoView: true });
+    view.focus();
+  }
+  const selection = takePendingSelection();
+  if (selection !== null) {
+    view.dispatch({ selection: { anchor: bounded(view, selection.anchor), head: bounded(view, selection.head) } });
+    view.scrollDOM.scrollTop = selection.top;
+    requestAnimationFrame(() => {
+      if (loads.get(view) === load) view.scrollDOM.scrollTop = selection.top;
+    });
+    if (selection.focused) view.focus();
+  }
+}
+
+/**
+ * Registers the view as the active editor and keeps it showing the store's open
+ * document; mode and completion titles follow the store without a new state.
+ * Answers the function that detaches it.
+ */
+export function attachEditor(view: EditorView, fileWindow: boolean): () => void {
+  const editor = new HostedEditor(view);
+  setActiveEditor(editor);
+  let shown = appStore.getState().doc;
+  loadDocument(view, shown, fileWindow);
+  const unsubscribe = appStore.subscribe((state, previous) => {
+    if (state.doc !== shown) {
+      shown = state.doc;
+      loadDocument(view, shown, fileWindow);
+      return;
+    }
+    const effects = [];
+    if (state.editorMode !== previous.editorMode) effects.push(modeCompartment.reconfigure(modeExtensions(state.editorMode)));
+    if (state.files !== previous.files && !fileWindow) {
+      effects.push(candidatesCompartment.reconfigure(wikilinkCandidatesFacet.of(noteTitles(state, fileWindow))));
+    }
+    if (effects.length > 0) view.dispatch({ effects });
+  });
+  return () => {
+    unsubscribe();
+    if (activeEditor() === editor) setActiveEditor(null);
+  };
+}
