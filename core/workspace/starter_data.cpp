@@ -4,22 +4,11 @@
 #include <system_error>
 #include <vector>
 
+#include "core/base/incbin.h"
 #include "core/workspace/starter.h"
 
-// The packed starter sets (starter/pack.cmake), placed in the program by the assembler.
-asm(".section .rodata\n"
-    ".balign 16\n"
-    ".globl mf_starter_blob_start\n"
-    ".hidden mf_starter_blob_start\n"
-    "mf_starter_blob_start:\n"
-    ".incbin \"" MF_STARTER_BLOB "\"\n"
-    ".globl mf_starter_blob_end\n"
-    ".hidden mf_starter_blob_end\n"
-    "mf_starter_blob_end:\n"
-    ".previous\n");
-
-extern "C" const char mf_starter_blob_start[];
-extern "C" const char mf_starter_blob_end[];
+// The packed starter sets (starter/pack.cmake).
+MF_INCBIN(mf_starter_blob, MF_STARTER_BLOB);
 
 namespace mf {
 
@@ -97,8 +86,7 @@ StarterSets parse(std::string_view blob) {
 }
 
 const StarterSets& starter_sets() {
-  static const StarterSets sets = parse(
-      std::string_view(mf_starter_blob_start, static_cast<std::size_t>(mf_starter_blob_end - mf_starter_blob_start)));
+  static const StarterSets sets = parse(MF_INCBIN_BYTES(mf_starter_blob));
   return sets;
 }
 
