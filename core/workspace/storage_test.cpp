@@ -10,9 +10,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "core/platform/testing/fake_recycle_bin.h"
-#include "core/platform/testing/fault_fs.h"
-#include "core/platform/testing/temp_dir.h"
+#include "core/workspace/vault_test_fixture.h"
 
 namespace mf {
 namespace {
@@ -27,24 +25,8 @@ std::uint32_t mode_of(const std::string& os_path) {
   return st.st_mode & 07777;
 }
 
-class StorageTest : public ::testing::Test {
+class StorageTest : public VaultFixture {
  protected:
-  TempDir dir;
-  FaultFs fs;
-  FakeRecycleBin bin{(dir.mkdir("bin"), dir.at("bin"))};
-  std::optional<VaultStorage> storage;
-
-  void SetUp() override {
-    dir.mkdir("v");
-    auto made = check_vault_folder(dir.at("v"), fs, bin);
-    ASSERT_TRUE(made) << error_text(made.error());
-    storage = *made;
-  }
-  const VaultStorage& s() const { return *storage; }
-  std::string v(std::string_view rel) const { return dir.at("v/" + std::string(rel)); }
-  void put(std::string_view rel, std::string_view bytes) const { dir.write("v/" + std::string(rel), bytes); }
-  std::string get(std::string_view rel) const { return dir.read("v/" + std::string(rel)); }
-  bool has(std::string_view rel) const { return dir.exists("v/" + std::string(rel)); }
   VaultStorage restricted(std::optional<std::string> allowed) const {
     VaultStorage r = s();
     r.set_whole_vault(false);
@@ -214,8 +196,8 @@ TEST_F(StorageTest, ReadVaultFile) {
 TEST_F(StorageTest, VaultFileExistsOnlyForRegularFiles) {
   put("f.md", "x");
   dir.mkdir("v/d");
-  dir.symlink(v("f.md"), "v/l.md");
-  dir.symlink(v("gone.md"), "v/dangling.md");
+  dir.symlink(os("f.md"), "v/l.md");
+  dir.symlink(os("gone.md"), "v/dangling.md");
   struct Case {
     const char* path;
     bool exists;
@@ -229,9 +211,9 @@ TEST_F(StorageTest, VaultFileExistsOnlyForRegularFiles) {
 TEST_F(StorageTest, MetadataFollowsLinks) {
   put("a.md", "12345");
   const timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 123456789}};
-  ASSERT_EQ(utimensat(AT_FDCWD, v("a.md").c_str(), times, 0), 0);
-  ASSERT_EQ(chmod(v("a.md").c_str(), 0444), 0);
-  dir.symlink(v("a.md"), "v/l.md");
+  ASSERT_EQ(utimensat(AT_FDCWD, os("a.md").c_str(), times, 0), 0);
+  ASSERT_EQ(chmod(os("a.md").c_str(), 0444), 0);
+  dir.symlink(os("a.md"), "v/l.md");
 
   for (const char* name : {"a.md", "l.md"}) {
     SCOPED_TRACE(name);
@@ -244,21 +226,21 @@ TEST_F(StorageTest, MetadataFollowsLinks) {
       EXPECT_GT(*st->created_ms, 1700000000123);
     }
   }
-  ASSERT_EQ(chmod(v("a.md").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(os("a.md").c_str(), 0644), 0);
   EXPECT_FALSE(s().vault_file_metadata(vp("a.md"))->read_only);
   EXPECT_EQ(s().vault_file_metadata(vp("b.md")).error(), StorageError::not_found("b.md"));
 
   const timespec before_1970[2] = {{0, UTIME_OMIT}, {-5, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, v("a.md").c_str(), before_1970, 0), 0);
+  ASSERT_EQ(utimensat(AT_FDCWD, os("a.md").c_str(), before_1970, 0), 0);
   EXPECT_EQ(s().vault_file_metadata(vp("a.md"))->modified_ms, std::nullopt);
 }
 
 TEST_F(StorageTest, ListVaultDirSortsByBytesAndClassifies) {
   for (const char* name : {"b.md", "B.md", "a.md", "_x", "\xEA\xB0\x80.md"}) put(name, "1");
   dir.mkdir("v/folder");
-  dir.symlink(v("a.md"), "v/link");
-  dir.symlink(v("nowhere"), "v/dangling");
-  ASSERT_EQ(mkfifo(v("pipe").c_str(), 0644), 0);
+  dir.symlink(os("a.md"), "v/link");
+  dir.symlink(os("nowhere"), "v/dangling");
+  ASSERT_EQ(mkfifo(os("pipe").c_str(), 0644), 0);
   put("bad\xFF.md", "not listed");
 
   auto entries = s().list_vault_dir(VaultPath());
@@ -307,7 +289,7 @@ TEST_F(StorageTest, CreateVaultFileNeverOverwrites) {
 
   EXPECT_EQ(s().create_vault_file(vp("n/a.md"), "other").error(), StorageError::already_exists("n/a.md"));
   EXPECT_EQ(get("n/a.md"), "new");
-  dir.symlink(v("n/elsewhere.md"), "v/n/link.md");
+  dir.symlink(os("n/elsewhere.md"), "v/n/link.md");
   EXPECT_EQ(s().create_vault_file(vp("n/link.md"), "x").error().kind, SK::AlreadyExists);
   EXPECT_FALSE(has("n/elsewhere.md")) << "the link is not followed";
   EXPECT_EQ(s().create_vault_file(vp("m/a.md"), "x").error(), StorageError::not_found("m/a.md"));
@@ -332,7 +314,7 @@ TEST_F(StorageTest, CreateVaultFileFailingHalfWayLeavesNoFile) {
 TEST_F(StorageTest, CreateVaultFileKeepsAFileThatTookItsNameMeanwhile) {
   // Another program replaces the new file before the flush fails: its file is not removed.
   fs.hook(FsOp::Fsync, [&](const FsCall&) {
-    ASSERT_EQ(::unlink(v("a.md").c_str()), 0);
+    ASSERT_EQ(::unlink(os("a.md").c_str()), 0);
     put("a.md", "theirs");
   });
   fs.fail_nth(FsOp::Fsync, 1, EIO);
@@ -377,9 +359,9 @@ TEST_F(StorageTest, WriteTempFileRefusesWhatIsNotAFileInThePlace) {
   put("a.md", "old");
   put("outside.md", "keep");
   auto arrange = [&](const std::string& kind) {
-    const std::string temp = v(".a.md.mirefolio-tmp");
-    if (kind == "symlink") dir.symlink(v("outside.md"), "v/.a.md.mirefolio-tmp");
-    if (kind == "dangling symlink") dir.symlink(v("new.md"), "v/.a.md.mirefolio-tmp");
+    const std::string temp = os(".a.md.mirefolio-tmp");
+    if (kind == "symlink") dir.symlink(os("outside.md"), "v/.a.md.mirefolio-tmp");
+    if (kind == "dangling symlink") dir.symlink(os("new.md"), "v/.a.md.mirefolio-tmp");
     if (kind == "folder") dir.mkdir("v/.a.md.mirefolio-tmp");
     if (kind == "fifo") {
       ASSERT_EQ(mkfifo(temp.c_str(), 0644), 0);
@@ -394,7 +376,7 @@ TEST_F(StorageTest, WriteTempFileRefusesWhatIsNotAFileInThePlace) {
     EXPECT_EQ(get("outside.md"), "keep");
     EXPECT_FALSE(has("new.md"));
     EXPECT_TRUE(has(".a.md.mirefolio-tmp"));
-    std::filesystem::remove(v(".a.md.mirefolio-tmp"));
+    std::filesystem::remove(os(".a.md.mirefolio-tmp"));
   }
   EXPECT_EQ(get("a.md"), "old");
 }
@@ -402,7 +384,7 @@ TEST_F(StorageTest, WriteTempFileRefusesWhatIsNotAFileInThePlace) {
 TEST_F(StorageTest, WriteTempFileRaceWithALinkIsRefused) {
   // A link appears after the stale check: the exclusive create refuses to follow it.
   put("outside.md", "keep");
-  fs.hook(FsOp::CreateExclusive, [&](const FsCall&) { dir.symlink(v("outside.md"), "v/.a.md.mirefolio-tmp"); });
+  fs.hook(FsOp::CreateExclusive, [&](const FsCall&) { dir.symlink(os("outside.md"), "v/.a.md.mirefolio-tmp"); });
   auto pending = s().write_temp_file(vp("a.md"), "new");
   ASSERT_FALSE(pending);
   EXPECT_EQ(pending.error(), StorageError::already_exists(".a.md.mirefolio-tmp"));
@@ -425,12 +407,12 @@ TEST_F(StorageTest, WriteTempFileErrors) {
 TEST_F(StorageTest, ReplaceFromTempSwapsAndKeepsTheMode) {
   dir.mkdir("v/n");
   put("n/a.md", "old");
-  ASSERT_EQ(chmod(v("n/a.md").c_str(), 0640), 0);
+  ASSERT_EQ(chmod(os("n/a.md").c_str(), 0640), 0);
   auto pending = s().write_temp_file(vp("n/a.md"), "new");
   ASSERT_TRUE(pending);
   ASSERT_TRUE(s().replace_from_temp(*pending));
   EXPECT_EQ(get("n/a.md"), "new");
-  EXPECT_EQ(mode_of(v("n/a.md")), 0640u);
+  EXPECT_EQ(mode_of(os("n/a.md")), 0640u);
   EXPECT_FALSE(has("n/.a.md.mirefolio-tmp"));
   EXPECT_EQ(fs.calls(FsOp::RenameExchange), 1u);
   EXPECT_EQ(fs.calls(FsOp::Rename), 0u);
@@ -439,11 +421,11 @@ TEST_F(StorageTest, ReplaceFromTempSwapsAndKeepsTheMode) {
 TEST_F(StorageTest, ReplaceFromTempWithoutExchangeChecksThenRenames) {
   fs.fail_always(FsOp::RenameExchange, EINVAL);
   put("a.md", "old");
-  ASSERT_EQ(chmod(v("a.md").c_str(), 0600), 0);
+  ASSERT_EQ(chmod(os("a.md").c_str(), 0600), 0);
   auto pending = s().write_temp_file(vp("a.md"), "new");
   ASSERT_TRUE(s().replace_from_temp(*pending));
   EXPECT_EQ(get("a.md"), "new");
-  EXPECT_EQ(mode_of(v("a.md")), 0600u);
+  EXPECT_EQ(mode_of(os("a.md")), 0600u);
   EXPECT_FALSE(has(".a.md.mirefolio-tmp"));
 }
 
@@ -463,9 +445,9 @@ TEST_F(StorageTest, ReplaceFromTempOnAVanishedTargetKeepsTheNewBytes) {
     auto pending = s().write_temp_file(vp("a.md"), "new");
     ASSERT_TRUE(pending);
     if (c.between) {
-      fs.hook(FsOp::RenameExchange, [&](const FsCall&) { std::filesystem::remove(v("a.md")); });
+      fs.hook(FsOp::RenameExchange, [&](const FsCall&) { std::filesystem::remove(os("a.md")); });
     } else {
-      std::filesystem::remove(v("a.md"));
+      std::filesystem::remove(os("a.md"));
     }
     auto replaced = s().replace_from_temp(*pending);
     ASSERT_FALSE(replaced);
@@ -493,7 +475,7 @@ TEST_F(StorageTest, ReplaceFromTempRefusalsChangeNothing) {
       {"read-only target",
        [&] {
          auto p = temp_for("a.md");
-         EXPECT_EQ(chmod(v("a.md").c_str(), 0444), 0);
+         EXPECT_EQ(chmod(os("a.md").c_str(), 0444), 0);
          return p;
        },
        [] { return std::string("읽기 전용이다: a.md"); }},
@@ -520,8 +502,8 @@ TEST_F(StorageTest, ReplaceFromTempRefusalsChangeNothing) {
       {"temp swapped for a link",
        [&] {
          auto p = temp_for("a.md");
-         std::filesystem::remove(v(".a.md.mirefolio-tmp"));
-         dir.symlink(v("outside.md"), "v/.a.md.mirefolio-tmp");
+         std::filesystem::remove(os(".a.md.mirefolio-tmp"));
+         dir.symlink(os("outside.md"), "v/.a.md.mirefolio-tmp");
          return p;
        },
        [] { return std::string("입출력 오류: .a.md.mirefolio-tmp: Too many levels of symbolic links (OS 오류 Some(40))"); }},
@@ -536,8 +518,8 @@ TEST_F(StorageTest, ReplaceFromTempRefusalsChangeNothing) {
     EXPECT_EQ(get("outside.md"), "keep");
     EXPECT_TRUE(has("d"));
     // Put things back for the next case.
-    ASSERT_EQ(chmod(v("a.md").c_str(), 0644), 0);
-    std::filesystem::remove(v(".a.md.mirefolio-tmp"));
+    ASSERT_EQ(chmod(os("a.md").c_str(), 0644), 0);
+    std::filesystem::remove(os(".a.md.mirefolio-tmp"));
     storage = check_vault_folder(dir.at("v"), fs, bin).value();
     fs.clear();
   }
@@ -545,7 +527,7 @@ TEST_F(StorageTest, ReplaceFromTempRefusalsChangeNothing) {
 
 TEST_F(StorageTest, ReplaceThroughALinkReplacesTheLinkOnly) {
   put("real.md", "old");
-  dir.symlink(v("real.md"), "v/a.md");
+  dir.symlink(os("real.md"), "v/a.md");
   auto pending = s().write_temp_file(vp("a.md"), "new");
   ASSERT_TRUE(s().replace_from_temp(*pending));
   EXPECT_EQ(get("a.md"), "new");
@@ -573,7 +555,7 @@ TEST_F(StorageTest, ReplaceSurvivesACrashAtEveryStep) {
     if (k == steps) {
       EXPECT_EQ(now, "new");
     }
-    std::filesystem::remove(v(".a.md.mirefolio-tmp"));
+    std::filesystem::remove(os(".a.md.mirefolio-tmp"));
   }
 }
 
@@ -635,10 +617,10 @@ TEST_F(StorageTest, RenameOntoSomethingExistingIsRefusedAndChangesNothing) {
 
 TEST_F(StorageTest, RenameReadOnlyRules) {
   put("ro.md", "R");
-  ASSERT_EQ(chmod(v("ro.md").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(os("ro.md").c_str(), 0444), 0);
   dir.mkdir("v/rodir");
-  ASSERT_EQ(chmod(v("rodir").c_str(), 0555), 0);
-  dir.symlink(v("ro.md"), "v/link.md");
+  ASSERT_EQ(chmod(os("rodir").c_str(), 0555), 0);
+  dir.symlink(os("ro.md"), "v/link.md");
 
   EXPECT_EQ(s().rename_vault_file(vp("ro.md"), vp("x.md")).error(), StorageError::read_only("ro.md"));
   EXPECT_EQ(get("ro.md"), "R");
@@ -677,19 +659,19 @@ TEST_F(StorageTest, RenameWithoutNoReplaceLinksAFile) {
 TEST_F(StorageTest, TrashGoesThroughTheRecycleBin) {
   put("a.md", "A");
   dir.mkdir("v/rodir");
-  ASSERT_EQ(chmod(v("rodir").c_str(), 0555), 0);
+  ASSERT_EQ(chmod(os("rodir").c_str(), 0555), 0);
   ASSERT_TRUE(s().trash_vault_file(vp("a.md")));
   ASSERT_TRUE(s().trash_vault_file(vp("rodir"))) << "folders are not refused";
   EXPECT_FALSE(has("a.md"));
   EXPECT_FALSE(has("rodir"));
   ASSERT_EQ(bin.items().size(), 2u);
-  EXPECT_EQ(bin.items()[0].original, v("a.md"));
+  EXPECT_EQ(bin.items()[0].original, os("a.md"));
   EXPECT_EQ(dir.read("bin/1-a.md"), "A");
 }
 
 TEST_F(StorageTest, TrashRefusals) {
   put("ro.md", "R");
-  ASSERT_EQ(chmod(v("ro.md").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(os("ro.md").c_str(), 0444), 0);
   put("a.md", "A");
   EXPECT_EQ(s().trash_vault_file(vp("ro.md")).error(), StorageError::read_only("ro.md"));
   EXPECT_EQ(s().trash_vault_file(vp("missing.md")).error(), StorageError::not_found("missing.md"));

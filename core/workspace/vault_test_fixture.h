@@ -1,6 +1,7 @@
 #pragma once
 
-// A test fixture: an empty vault folder with a whole-vault storage over a fault-injecting Fs.
+// A test fixture: an empty vault folder with a whole-vault storage over a fault-injecting Fs and a
+// recycle bin that moves what it is given into a folder beside the vault.
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ class VaultFixture : public ::testing::Test {
  protected:
   TempDir dir;
   FaultFs fs;
-  FakeRecycleBin bin;
+  FakeRecycleBin bin{(dir.mkdir("bin"), dir.at("bin"))};
   std::optional<VaultStorage> storage;
 
   void SetUp() override {
