@@ -6,6 +6,7 @@
 #include "core/fileops/prologue.h"
 #include "core/save/line_ending.h"
 #include "core/text/decode.h"
+#include "core/vault/chars.h"
 #include "core/vault/name.h"
 #include "core/workspace/names.h"
 
@@ -14,17 +15,6 @@ namespace mf {
 namespace {
 
 constexpr std::string_view kMd = ".md";
-
-bool ends_with_md_ascii(std::string_view name) {
-  if (name.size() < kMd.size()) return false;
-  std::string_view tail = name.substr(name.size() - kMd.size());
-  for (std::size_t i = 0; i < kMd.size(); ++i) {
-    char c = tail[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kMd[i]) return false;
-  }
-  return true;
-}
 
 // The path a new note takes, refused when any listed note already has its name key.
 WorkspaceResult<VaultPath> new_note_path(WindowSession& session, const VaultPath& folder, std::string_view title) {
@@ -75,7 +65,7 @@ WorkspaceResult<OpenedDocument> create_document_with_content_core(WindowSession&
 }
 
 bool is_template_entry(const DirEntry& entry) {
-  return entry.kind == DirEntryKind::File && ends_with_md_ascii(entry.name);
+  return entry.kind == DirEntryKind::File && chars::ends_with_ascii_nocase(entry.name, kMd);
 }
 
 WorkspaceResult<std::vector<NoteTemplate>> note_templates_core(WindowSession& session, const VaultPath& folder) {
