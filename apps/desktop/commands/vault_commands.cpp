@@ -111,7 +111,7 @@ Answer open_vault(App& app, std::string_view window, const std::string& root) {
       [storage = std::move(refresh_storage), index, shared = app.state, key]() mutable {
         start_index_refresh(std::move(storage), std::move(index), std::move(shared), std::move(key));
       });
-  return nlohmann::json(vault_listing_to_json(*listing));
+  return vault_listing_to_json(*listing);
 }
 
 Answer close_vault(AppState& state, std::string_view window) {
@@ -144,7 +144,7 @@ Answer list_files(AppState& state, std::string_view window) {
   return with_window_session(state, window, [](WindowSession& session) -> Answer {
     auto listing = list_vault(session, TempSweepReport{});
     if (!listing) return std::unexpected(error_text(listing.error()));
-    return nlohmann::json(vault_listing_to_json(*listing));
+    return vault_listing_to_json(*listing);
   });
 }
 
@@ -187,7 +187,7 @@ void add_vault_commands(CommandTable& table) {
              }});
   table.add({.name = "vault_settings", .run = [](CommandContext& ctx) -> Answer {
                return with_window_session(*ctx.app.state, ctx.call.window, [](WindowSession& session) -> Answer {
-                 return nlohmann::json(to_json(vault_settings_core(session.settings_session())));
+                 return to_json(vault_settings_core(session.settings_session()));
                });
              }});
   table.add({.name = "save_vault_settings", .run = [](CommandContext& ctx) -> Answer {

@@ -14,7 +14,7 @@
 namespace mf {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;  // answers keep their key order, so expectations do too
 using testing::log_lines_with;
 
 constexpr std::string_view kVaultId = "01HZX3Q6W8K2M4N6P8R0T2V4X6";
