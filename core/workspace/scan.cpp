@@ -1,6 +1,9 @@
 #include "core/workspace/scan.h"
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <numeric>
 #include <string_view>
 #include <utility>
@@ -85,6 +88,36 @@ std::vector<VaultPath> event_files_in(const VaultStorage& storage, std::string_v
     return files;
 }
 
+using Listing = std::optional<StorageResult<std::vector<DirEntry>>>;
+
+// Lists the folders of one level, several at a time when the level is large. Every folder up to
+// the first one that fails is listed; later ones may be left out.
+std::vector<Listing> list_level(const VaultStorage& storage, const std::vector<VaultPath>& level) {
+    std::vector<Listing> listings(level.size());
+    constexpr std::size_t kFoldersPerWorker = 32;
+    constexpr std::size_t kMaxWorkers = 8;
+    const std::size_t workers =
+        std::min({level.size() / kFoldersPerWorker, kMaxWorkers,
+                  static_cast<std::size_t>(std::max(1u, std::thread::hardware_concurrency()))});
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        for (std::size_t i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < level.size();) {
+            listings[i] = storage.list_vault_dir(level[i]);
+            if (!*listings[i]) failed.store(true, std::memory_order_relaxed);
+        }
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // No thread to be had: the ones started and this one do the work.
+    }
+    work();
+    for (auto& thread : threads) thread.join();
+    return listings;
+}
+
 }  // namespace
 
 void add_scanned_file(VaultScan& scan, VaultPath path, const DirEntry& entry) {
@@ -111,8 +144,11 @@ StorageResult<VaultScan> scan_vault(const VaultStorage& storage) {
     std::vector<VaultPath> next;
     while (!level.empty()) {
         next.clear();
-        for (const VaultPath& folder : level) {
-            auto entries = storage.list_vault_dir(folder);
+        auto listings = list_level(storage, level);
+        for (std::size_t i = 0; i < level.size(); ++i) {
+            const VaultPath& folder = level[i];
+            if (!listings[i]) listings[i] = storage.list_vault_dir(folder);
+            auto& entries = *listings[i];
             if (!entries) return std::unexpected(std::move(entries.error()));
             for (const DirEntry& entry : *entries) {
                 if (entry.kind == DirEntryKind::Link) continue;

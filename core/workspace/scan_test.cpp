@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "core/base/name_key.h"
 #include "core/platform/testing/fake_recycle_bin.h"
@@ -150,6 +153,33 @@ TEST_F(ScanTest, FolderThatCannotBeListedFailsTheScan) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, StorageError::Kind::Io);
     EXPECT_EQ(result.error().path, "b");
+}
+
+TEST_F(ScanTest, LargeLevelsGiveTheSameOrderAndTheFirstFailureInOrder) {
+    std::vector<std::string> expected;
+    for (int i = 0; i < 150; ++i) {
+        const std::string folder = fmt::format("f{:03}", i);
+        vault_.mkdir(folder + "/sub");
+        vault_.write(folder + "/n.md", "x");
+        vault_.write(folder + "/sub/m.md", "x");
+        expected.push_back(folder + "/n.md");
+        expected.push_back(folder + "/sub/m.md");
+    }
+    EXPECT_THAT(texts(listing_paths(scan())), ::testing::ElementsAreArray(expected));
+
+    // Two folders vanish just before they are listed: the scan fails with the first in order.
+    FaultFs fs;
+    fs.hook(FsOp::ReadDir, [&](const FsCall& call) {
+        if (call.path.ends_with("/f070") || call.path.ends_with("/f120")) std::filesystem::remove_all(call.path);
+    });
+    for (int run = 0; run < 3; ++run) {
+        auto result = scan_vault(storage(fs));
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, StorageError::Kind::NotFound);
+        EXPECT_EQ(result.error().path, "f070");
+        vault_.mkdir("f070/sub");
+        vault_.mkdir("f120/sub");
+    }
 }
 
 TEST_F(ScanTest, EventFoldersThatCannotBeListedGiveNoEventFiles) {
