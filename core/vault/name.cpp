@@ -20,19 +20,6 @@ NameError name_error(Kind kind) {
   return error;
 }
 
-bool is_forbidden(char32_t c) {
-  if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) {
-    return true;
-  }
-  switch (c) {
-    case U'\\': case U'/': case U':': case U'*': case U'?':
-    case U'"': case U'<': case U'>': case U'|':
-      return true;
-    default:
-      return false;
-  }
-}
-
 char ascii_upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -62,7 +49,7 @@ std::expected<void, NameError> check_name_rules(std::string_view name) {
     chars::Scalar s = chars::next_scalar(name, pos);
     // A name that is not UTF-8 cannot be shown or stored faithfully: refused as a
     // forbidden character (shown as U+FFFD).
-    if (!s.valid || is_forbidden(s.value)) {
+    if (!s.valid || is_forbidden_name_char(s.value)) {
       NameError error = name_error(Kind::InvalidChar);
       append_utf8(error.character, s.value);
       return std::unexpected(std::move(error));
@@ -108,6 +95,19 @@ std::string error_text(const NameError& error) {
       return fmt::format("이름이 너무 깁니다 ({}자, 200자까지)", error.count);
   }
   return {};
+}
+
+bool is_forbidden_name_char(char32_t c) {
+  if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) {
+    return true;
+  }
+  switch (c) {
+    case U'\\': case U'/': case U':': case U'*': case U'?':
+    case U'"': case U'<': case U'>': case U'|':
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::string_view trim_white_space(std::string_view text) {

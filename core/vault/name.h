@@ -23,6 +23,9 @@ struct NameError {
 
 std::string error_text(const NameError& error);
 
+// A character no file or folder name may hold: a C0 or C1 control, or one of \ / : * ? " < > |.
+bool is_forbidden_name_char(char32_t c);
+
 // Removes Unicode White_Space at both ends.
 std::string_view trim_white_space(std::string_view text);
 

@@ -41,11 +41,7 @@ bool usable_device_name(std::string_view name) {
   }
   for (std::size_t pos = 0; pos < name.size();) {
     chars::Scalar s = chars::next_scalar(name, pos);
-    char32_t c = s.value;
-    if (s.valid && (c <= 0x1F || (c >= 0x7F && c <= 0x9F))) {
-      return false;
-    }
-    if (std::u32string_view(U"/\\:*?\"<>|").find(c) != std::u32string_view::npos) {
+    if (is_forbidden_name_char(s.value)) {
       return false;
     }
     pos += s.size;
