@@ -1,6 +1,7 @@
 // The page's root: the window's layout and what runs once when it mounts.
 
 import './page';
+import './editing';
 import { useEffect, useRef, useState, type CSSProperties } from 'react';
 import { openVaultFolderDialog } from './choosers';
 import { guardWindowClose } from './closeGuard';
@@ -24,7 +25,8 @@ import { FileTabStrip } from '../views/FileTabStrip';
 import { NewVaultDialog } from '../views/NewVaultDialog';
 import { ReferenceHandle } from '../views/ReferenceHandle';
 import { StartScreen } from '../views/StartScreen';
-import { StatusBarPlace } from '../views/StatusBar';
+import { ProblemBanner, StatusBar } from '../views/StatusBar';
+import { EditorHost } from '../editor/EditorHost';
 import {
   EDITOR_MIN_HEIGHT_ON_TOP,
   EDITOR_MIN_WIDTH,
@@ -140,7 +142,12 @@ export function App() {
                     minWidth: fileWindow ? 0 : EDITOR_MIN_WIDTH,
                     minHeight: referenceOnTop ? EDITOR_MIN_HEIGHT_ON_TOP : 0,
                   }}
-                />
+                >
+                  <ProblemBanner />
+                  <div className="min-h-0 flex-1">
+                    <EditorHost />
+                  </div>
+                </div>
               </div>
             </>
           ) : vaultLoading ? (
@@ -166,7 +173,7 @@ export function App() {
           />
         )}
       </div>
-      <StatusBarPlace />
+      <StatusBar />
       {newVault !== null && <NewVaultDialog kind={newVault} onClose={() => setNewVault(null)} />}
     </div>
   );

@@ -8,6 +8,7 @@ import { useAppStore } from '../app/store';
 import type { StarterKind } from '../app/types';
 import { vaultName } from '../app/vault';
 import { ContextMenu, type MenuItem } from './ContextMenu';
+import { Explorer } from './Explorer';
 
 export interface ExplorerPaneProps {
   width: number;
@@ -82,7 +83,8 @@ export function ExplorerPane({ width, onWidth, onNewVault }: ExplorerPaneProps) 
           </span>
         </button>
       </div>
-      <div className="min-h-0 flex-1" data-mf-explorer-tree="" />
+      {root !== null && <Explorer />}
+      {root === null && <div className="min-h-0 flex-1" />}
       <div
         role="separator"
         aria-orientation="vertical"

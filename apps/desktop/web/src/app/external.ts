@@ -1,0 +1,241 @@
+// The open note's file changed behind the page's back: reload silently when the
+// user has not touched the note, warn when that cannot be done, follow a note that
+// was moved, treat a vanished note as a conflict, never drop the user's text. Also
+// the lost edits, the two ways out of a conflict and leaving a window unsaved.
+
+import { textOf } from './bridge';
+import { CoreApi } from './core';
+import {
+  SAVE_FAILED_PREFIX,
+  applySaveOutcome,
+  isSettledOutcome,
+  runQueued,
+  saveNow,
+} from './documentQueue';
+import { activeEditor, editorText } from './editorBridge';
+import { host, isFileWindow } from './host';
+import { activeView, rememberOpened, renameInRecentAndTabs, setPendingSelection } from './navigation';
+import { appStore } from './store';
+import type { SaveOutcome } from './types';
+import { isVaultFolderMissing, refreshListing, watchMissingVault } from './vault';
+
+export const MISSING_FILE_RECHECK_MS = 2000;
+export const FOLLOWED_NOTICE = '열린 노트가 바깥에서 옮겨지거나 이름이 바뀌어 따라갔습니다: ';
+export const CLOSED_MISSING_NOTICE = '파일이 없어져 문서를 닫았습니다. 편집하던 내용은 충돌 보관본에 있습니다.';
+
+const state = () => appStore.getState();
+
+let recheckTimer: ReturnType<typeof setTimeout> | null = null;
+
+export function cancelMissingFileRecheck(): void {
+  if (recheckTimer !== null) clearTimeout(recheckTimer);
+  recheckTimer = null;
+}
+
+function startMissingFileRecheck(): void {
+  cancelMissingFileRecheck();
+  recheckTimer = setTimeout(() => {
+    recheckTimer = null;
+    void checkOpenNoteOnDisk(true);
+  }, MISSING_FILE_RECHECK_MS);
+}
+
+/**
+ * Compares the open note with its file on disk and acts on the answer. A first
+ * "missing" only waits 2000 ms for a second look, since file-syncing programs
+ * often delete and re-create a file.
+ */
+export function checkOpenNoteOnDisk(recheck = false): Promise<void> {
+  return runQueued(async () => {
+    const { doc, problem, root } = state();
+    if (doc === null || problem?.kind === 'conflict' || problem?.kind === 'vaultMissing') return;
+    const text = editorText();
+    if (text === null) return;
+    let check;
+    try {
+      check = await CoreApi.checkExternal(text);
+    } catch {
+      return;
+    }
+    switch (check.kind) {
+      case 'skipped':
+        return;
+      case 'unchanged':
+        if (state().problem?.kind === 'external') state().setProblem(null);
+        return;
+      case 'changed':
+        if (check.edited) {
+          // The core keeps the text as a conflict copy and reports the conflict.
+          void saveNow(false);
+        } else if (check.lost) {
+          await refreshLostEdit(true);
+        } else if (state().problem?.kind !== 'lostEdit' && !(await reloadIfUntouchedAction(text))) {
+          state().setProblem({ kind: 'external' });
+        }
+        return;
+      case 'missing':
+        if (root !== null && !isFileWindow() && (await isVaultFolderMissing(root))) {
+          void watchMissingVault();
+          return;
+        }
+        if (!recheck) {
+          startMissingFileRecheck();
+          return;
+        }
+        if (await followMovedNote(doc.path, text, check.edited)) return;
+        if (check.edited) void saveNow(false);
+        else state().setProblem({ kind: 'conflict', deleted: true });
+        return;
+    }
+  });
+}
+
+/** Shows the lost edit the core holds for the open note, if any. */
+export async function refreshLostEdit(stale: boolean): Promise<void> {
+  const path = state().doc?.path;
+  if (path === undefined) return;
+  let lost;
+  try {
+    lost = await CoreApi.lostEdit();
+  } catch {
+    return;
+  }
+  if (lost !== null && state().doc?.path === path && state().problem?.kind !== 'conflict') {
+    state().setProblem({ kind: 'lostEdit', lost, stale });
+  }
+}
+
+export async function dismissLostEditAction(): Promise<void> {
+  try {
+    await CoreApi.dismissLostEdit();
+  } catch {
+    // the lost edit stays in the core; the notice goes all the same
+  }
+  if (state().problem?.kind === 'lostEdit') state().setProblem(null);
+}
+
+/**
+ * Follows the open note to where another program moved it (runs inside the queue).
+ * Answers whether it was followed.
+ */
+export async function followMovedNote(oldPath: string, text: string, edited: boolean): Promise<boolean> {
+  let moved;
+  try {
+    moved = await CoreApi.followMovedDocument();
+  } catch {
+    return false;
+  }
+  if (moved === null) return false;
+  let outcome: SaveOutcome | null = null;
+  let failure: string | null = null;
+  if (edited) {
+    try {
+      outcome = await CoreApi.save(text, false);
+    } catch (error) {
+      failure = SAVE_FAILED_PREFIX + textOf(error);
+    }
+  }
+  renameInRecentAndTabs(oldPath, moved.path);
+  state().replaceNavigationPath(oldPath, moved.path);
+  state().setDoc(edited ? { ...moved, text } : moved);
+  rememberOpened(moved.path);
+  await refreshListing();
+  // The save's outcome is applied to the followed note, after the switch, so that a
+  // problem it reports is not wiped by it; such a problem outranks the notice.
+  if (outcome !== null) applySaveOutcome(outcome);
+  if (failure !== null) state().setProblem({ kind: 'failed', message: failure });
+  else if (outcome === null || isSettledOutcome(outcome)) {
+    state().setProblem({ kind: 'notice', message: FOLLOWED_NOTICE + moved.path });
+  }
+  return true;
+}
+
+/**
+ * Replaces the open document by its disk version when the user has not touched it,
+ * keeping the selection, scroll offset and focus. Refused during a composition and
+ * when the text changed while the core was asked.
+ */
+export async function reloadIfUntouchedAction(text: string): Promise<boolean> {
+  const editor = activeEditor();
+  if (editor === null || editor.composing) return false;
+  let doc;
+  try {
+    doc = await CoreApi.reloadIfUntouched(text);
+  } catch {
+    return false;
+  }
+  const now = activeEditor();
+  if (doc === null || now === null || now.composing || editorText() !== text) return false;
+  const view = activeView();
+  if (view !== null) {
+    const { anchor, head } = view.state.selection.main;
+    setPendingSelection({ top: view.scrollDOM.scrollTop, anchor, head, focused: view.hasFocus });
+  }
+  state().setDoc(doc);
+  return true;
+}
+
+/** Takes the disk version; the editor's text goes to the recovery store first. */
+export function reloadFromDiskAction(): Promise<void> {
+  return runQueued(async () => {
+    const text = editorText();
+    if (text === null) return;
+    try {
+      const doc = await CoreApi.reloadFromDisk(text);
+      state().setDoc(doc);
+      if (doc === null) {
+        state().setProblem({ kind: 'notice', message: CLOSED_MISSING_NOTICE });
+        void refreshListing();
+      }
+    } catch (error) {
+      state().setProblem({ kind: 'failed', message: textOf(error) });
+    }
+  });
+}
+
+/** Writes the editor's text over the disk version (or anew when the file is gone). */
+export function overwriteWithMineAction(): Promise<void> {
+  return runQueued(async () => {
+    const text = editorText();
+    if (text === null) return;
+    try {
+      const outcome = await CoreApi.overwriteWithMine(text);
+      applySaveOutcome(outcome);
+      if (outcome.kind === 'saved') void refreshListing();
+    } catch (error) {
+      state().setProblem({ kind: 'failed', message: SAVE_FAILED_PREFIX + textOf(error) });
+    }
+  });
+}
+
+/** Puts an earlier version in the editor and saves it; answers whether it is saved now. */
+export async function replaceTextAndSave(text: string): Promise<boolean> {
+  const view = activeView();
+  const { doc, problem } = state();
+  if (view === null || doc === null || doc.readOnly !== null || problem?.kind === 'conflict') return false;
+  if (view.state.doc.toString() !== text) {
+    view.dispatch({
+      changes: { from: 0, to: view.state.doc.length, insert: text },
+      selection: { anchor: 0 },
+      scrollIntoView: true,
+    });
+    state().setSaveState('editing');
+  }
+  const outcome = await saveNow(true);
+  view.focus();
+  return outcome !== null && (outcome.kind === 'saved' || outcome.kind === 'unchanged');
+}
+
+/** Closes the window although the note could not be saved. */
+export async function closeWithoutSaving(): Promise<void> {
+  const kind = state().problem?.kind;
+  const text = editorText();
+  if (text !== null && (kind === 'conflict' || kind === 'vaultMissing')) {
+    try {
+      await CoreApi.reloadFromDisk(text);
+    } catch {
+      // closing was asked for explicitly
+    }
+  }
+  await host.destroy().catch(() => undefined);
+}

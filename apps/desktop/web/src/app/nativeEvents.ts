@@ -1,0 +1,96 @@
+// What reaches the page from outside it: the core's folder-watcher events, the
+// window gaining focus and two repeating timers; and the window-wide shortcuts.
+
+import { checkOpenNoteOnDisk } from './external';
+import { listen } from './events';
+import { isFileWindow, onFocusChanged } from './host';
+import { openFindBar } from './navigation';
+import { appStore } from './store';
+import { refreshFavorites, refreshListing, reloadVaultSettings } from './vault';
+
+export const EXTERNAL_CHECK_MS = 30_000;
+export const LISTING_REFRESH_MS = 60_000;
+
+const VAULT_DATA_FOLDER = '.mirefolio/';
+
+const state = () => appStore.getState();
+
+/** Answers one `vault-changed` event: the changed vault paths, sorted and distinct. */
+export function onVaultChanged(paths: readonly string[]): void {
+  const open = state().doc?.path ?? null;
+  if (open !== null && paths.includes(open)) void checkOpenNoteOnDisk();
+  if (paths.some((path) => path !== open && !path.startsWith(VAULT_DATA_FOLDER))) void refreshListing();
+  if (paths.some((path) => path.toLowerCase().endsWith('.favorite.json'))) void refreshFavorites();
+}
+
+function onFocusGained(): void {
+  void checkOpenNoteOnDisk();
+  void refreshListing();
+  if (!isFileWindow() && state().root !== null) void reloadVaultSettings().catch(() => undefined);
+}
+
+/** Subscribes to the events and starts the timers; answers the function that undoes it. */
+export function wireNativeEvents(): () => void {
+  const stops: (() => void)[] = [];
+  if (!isFileWindow()) {
+    stops.push(listen<string[]>('vault-changed', (paths) => onVaultChanged(Array.isArray(paths) ? paths : [])));
+    stops.push(
+      listen('vault-rescan', () => {
+        void checkOpenNoteOnDisk();
+        void refreshListing();
+      }),
+    );
+  }
+  stops.push(
+    onFocusChanged((focused) => {
+      if (focused) onFocusGained();
+    }),
+  );
+  const check = setInterval(() => void checkOpenNoteOnDisk(), EXTERNAL_CHECK_MS);
+  const listing = setInterval(() => {
+    if (document.hasFocus()) void refreshListing();
+  }, LISTING_REFRESH_MS);
+  return () => {
+    clearInterval(check);
+    clearInterval(listing);
+    for (const stop of stops) stop();
+  };
+}
+
+/** The action of a key press with Ctrl or the command key, or null when it is not a shortcut. */
+export function shortcutFor(event: KeyboardEvent): (() => void) | null {
+  if (!(event.ctrlKey || event.metaKey) || event.isComposing || event.keyCode === 229) return null;
+  const key = event.key.toLowerCase();
+  const s = state();
+  const fileWindow = isFileWindow();
+  const vaultOpen = s.root !== null;
+  if (event.altKey) return key === 'f' && !event.shiftKey ? () => s.toggleFocusMode() : null;
+  if (event.shiftKey) {
+    if (key === 'f' && vaultOpen && !fileWindow) return () => s.setSearchOpen(!s.searchOpen);
+    return null;
+  }
+  switch (key) {
+    case 'f':
+      return s.doc !== null ? openFindBar : null;
+    case 'e':
+      return () => s.toggleReadEdit();
+    case ',':
+      return vaultOpen && !fileWindow ? () => s.setVaultSettingsOpen(!s.vaultSettingsOpen) : null;
+    case '\\':
+      return vaultOpen ? () => s.setSplitViewOpen(!s.splitViewOpen) : null;
+  }
+  if (fileWindow) return null;
+  if (key === 'o' && vaultOpen) return () => s.setQuickOpen(!s.quickOpen);
+  return null;
+}
+
+export function installShortcuts(target: Window = window): () => void {
+  const onKey = (event: KeyboardEvent): void => {
+    const action = shortcutFor(event);
+    if (action === null) return;
+    event.preventDefault();
+    action();
+  };
+  target.addEventListener('keydown', onKey);
+  return () => target.removeEventListener('keydown', onKey);
+}

@@ -1,0 +1,427 @@
+// The tree of the open vault in the explorer pane: note spaces, sort orders, open
+// folders, the selection, and opening notes in the editor or the reference view.
+
+import { memo, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { textOf } from '../app/bridge';
+import { CoreApi } from '../app/core';
+import { openInReference, openNote } from '../app/navigation';
+import { baseName, noteTitle, type Stage } from '../app/paths';
+import { PrefKeys, writePref } from '../app/preferences';
+import { appStore, useAppStore } from '../app/store';
+import type { NoteSpaces } from '../app/types';
+import { spaceOf } from '../app/vault';
+import { ContextMenu } from './ContextMenu';
+import {
+  SortLabels,
+  SortOrders,
+  buildExplorerTree,
+  effectiveOpen,
+  enclosingFolders,
+  explorerSpaces,
+  itemKey,
+  itemSpace,
+  pick,
+  readClosedStages,
+  readExplorerSort,
+  readExplorerSpace,
+  sortPrefKey,
+  stagesContaining,
+  visibleItems,
+  writeClosedStages,
+  type ExplorerItem,
+  type ExplorerSort,
+  type ExplorerSpace,
+  type Modifiers,
+  type Selection,
+  type TreeFolder,
+} from './explorerTree';
+import { ChevronIcon, CollapseAllIcon, FileIcon, FolderIcon, LocateIcon, NoteIcon, SortIcon } from './icons';
+import { ConflictCopyBadge } from './ConflictCopyBadge';
+import { tabClass, tabLineClass } from './panelLayout';
+
+const ALL_SPACES: readonly ExplorerSpace[] = ['all', 'notebook', 'source', 'memo'];
+const INDENT_PX = 16;
+const BASE_INDENT_PX = 6;
+
+export const explorerButtonClass =
+  'flex h-8 w-8 min-w-5 shrink items-center justify-center rounded-md text-mf-muted enabled:hover:bg-mf-code enabled:hover:text-mf-text disabled:opacity-40';
+
+/**
+ * Opens a note picked in the tree or the favorites: in the reference view when Ctrl
+ * or Meta is held and the caller allows it, or when the reference view is shown and
+ * the note is a source note; otherwise in the editor.
+ */
+export function openFromTree(event: Modifiers, path: string, ctrlOpensReference = true): void {
+  const { splitViewOpen, focusMode } = appStore.getState();
+  const held = ctrlOpensReference && (event.ctrlKey || event.metaKey);
+  if (held || (splitViewOpen && !focusMode && spaceOf(path) === 'source')) openInReference(path);
+  else void openNote(path);
+}
+
+async function openAttachmentAction(path: string): Promise<void> {
+  try {
+    await CoreApi.openAttachment(path);
+  } catch (error) {
+    appStore.getState().setProblem({ kind: 'failed', message: textOf(error) });
+  }
+}
+
+interface RowActions {
+  clickFolder(event: MouseEvent, folder: TreeFolder): void;
+  clickNote(event: MouseEvent, path: string): void;
+  clickAttachment(event: MouseEvent, path: string): void;
+}
+
+const rowBase = 'relative flex w-full min-w-0 items-center gap-1.5 py-0.5 pr-2 text-left hover:bg-mf-code';
+
+function paddingFor(depth: number) {
+  return { paddingLeft: depth * INDENT_PX + BASE_INDENT_PX };
+}
+
+const NoteRow = memo(function NoteRow(props: {
+  path: string;
+  depth: number;
+  selected: boolean;
+  current: boolean;
+  actions: RowActions;
+}) {
+  const { path, depth, selected, current, actions } = props;
+  const look = current
+    ? 'bg-mf-selection font-semibold text-mf-accent shadow-[inset_2px_0_0_var(--mf-color-accent)]'
+    : selected
+      ? 'bg-mf-selection'
+      : '';
+  return (
+    <button
+      type="button"
+      data-tree-path={path}
+      title={path}
+      aria-current={current ? 'page' : undefined}
+      className={`${rowBase} ${look}`}
+      style={paddingFor(depth)}
+      onClick={(event) => actions.clickNote(event, path)}
+    >
+      <span className="w-[1.1em] shrink-0" aria-hidden="true" />
+      <NoteIcon className={current ? 'text-mf-accent' : 'text-mf-muted'} />
+      <span className="min-w-0 truncate">{noteTitle(path)}</span>
+      <ConflictCopyBadge path={path} />
+    </button>
+  );
+});
+
+const AttachmentRow = memo(function AttachmentRow(props: {
+  path: string;
+  depth: number;
+  selected: boolean;
+  actions: RowActions;
+}) {
+  const { path, depth, selected, actions } = props;
+  return (
+    <button
+      type="button"
+      data-tree-path={path}
+      title={path}
+      className={`${rowBase} ${selected ? 'bg-mf-selection' : ''}`}
+      style={paddingFor(depth)}
+      onClick={(event) => actions.clickAttachment(event, path)}
+    >
+      <span className="w-[1.1em] shrink-0" aria-hidden="true" />
+      <FileIcon className="text-mf-muted" />
+      <span className="min-w-0 truncate text-mf-muted">{baseName(path)}</span>
+      <ConflictCopyBadge path={path} />
+    </button>
+  );
+});
+
+interface NodeProps {
+  folder: TreeFolder;
+  depth: number;
+  open: ReadonlySet<string>;
+  selected: ReadonlySet<string>;
+  current: string | null;
+  actions: RowActions;
+}
+
+function FolderNode({ folder, depth, open, selected, current, actions }: NodeProps) {
+  const isOpen = depth === 0 || open.has(folder.path);
+  const section = folder.section;
+  // A section adds no indent of its own.
+  const childDepth = section ? depth : depth + 1;
+  const noteDepth = section ? depth - 1 : depth;
+  return (
+    <>
+      {depth > 0 && (
+        <button
+          type="button"
+          data-tree-path={folder.path}
+          title={section ? `${section.label}: ${folder.path}` : folder.path}
+          aria-expanded={isOpen}
+          className={`${rowBase} ${selected.has(`d:${folder.path}`) ? 'bg-mf-selection' : ''}`}
+          style={{ paddingLeft: (depth - 1) * INDENT_PX + BASE_INDENT_PX }}
+          onClick={(event) => actions.clickFolder(event, folder)}
+        >
+          <ChevronIcon open={isOpen} className={`text-mf-muted ${section?.id === 'settled' ? 'invisible' : ''}`} />
+          {section ? (
+            <>
+              <span className="font-medium">{section.label}</span>
+              <span className="text-mf-small text-mf-muted">{section.count}</span>
+            </>
+          ) : (
+            <>
+              <FolderIcon open={isOpen} className="text-mf-muted" />
+              <span className="min-w-0 truncate">{folder.name}</span>
+            </>
+          )}
+        </button>
+      )}
+      {isOpen && (
+        <>
+          {folder.folders.map((child) => (
+            <FolderNode
+              key={`d:${child.path}:${child.section?.id ?? ''}`}
+              folder={child}
+              depth={childDepth}
+              open={open}
+              selected={selected}
+              current={current}
+              actions={actions}
+            />
+          ))}
+          {folder.files.map((file) => (
+            <NoteRow
+              key={`n:${file.path}`}
+              path={file.path}
+              depth={Math.max(0, noteDepth)}
+              selected={selected.has(`n:${file.path}`)}
+              current={file.path === current}
+              actions={actions}
+            />
+          ))}
+          {folder.attachments.map((path) => (
+            <AttachmentRow
+              key={`a:${path}`}
+              path={path}
+              depth={Math.max(0, noteDepth)}
+              selected={selected.has(`a:${path}`)}
+              actions={actions}
+            />
+          ))}
+        </>
+      )}
+    </>
+  );
+}
+
+function initialSorts(): Record<ExplorerSpace, ExplorerSort> {
+  return Object.fromEntries(ALL_SPACES.map((space) => [space, readExplorerSort(space)])) as Record<
+    ExplorerSpace,
+    ExplorerSort
+  >;
+}
+
+function treeFor(space: ExplorerSpace, sort: ExplorerSort, spaces: NoteSpaces | null): TreeFolder {
+  const { files, folders, attachments } = appStore.getState();
+  return buildExplorerTree(files, folders, attachments, sort, space, spaces);
+}
+
+export function Explorer() {
+  const files = useAppStore((s) => s.files);
+  const folders = useAppStore((s) => s.folders);
+  const attachments = useAppStore((s) => s.attachments);
+  const current = useAppStore((s) => s.doc?.path ?? null);
+  const spaces = useAppStore((s) => s.vaultSettings?.spaces ?? null);
+
+  const offers = useMemo(() => explorerSpaces(spaces), [spaces]);
+  const [chosen, setChosen] = useState(readExplorerSpace);
+  const space: ExplorerSpace = offers.some(([id]) => id === chosen) ? chosen : 'all';
+  const [sorts, setSorts] = useState(initialSorts);
+  const sort = sorts[space];
+  const [open, setOpen] = useState<ReadonlySet<string>>(() => new Set());
+  const [closedStages, setClosedStages] = useState<Stage[]>(readClosedStages);
+  const [selection, setSelection] = useState<Selection>({ items: [], anchor: null });
+  const [sortMenu, setSortMenu] = useState<{ x: number; y: number } | null>(null);
+  const [scrollRequest, setScrollRequest] = useState<{ path: string; block: ScrollLogicalPosition } | null>(null);
+  const pressedWhileOpen = useRef(false);
+  const treeRef = useRef<HTMLElement>(null);
+
+  const tree = useMemo(
+    () => buildExplorerTree(files, folders, attachments, sort, space, spaces),
+    [files, folders, attachments, sort, space, spaces],
+  );
+  const shownOpen = useMemo(() => effectiveOpen(tree, open, closedStages), [tree, open, closedStages]);
+  const visible = useMemo(() => visibleItems(tree, shownOpen), [tree, shownOpen]);
+  const selectedKeys = useMemo(() => new Set(selection.items.map(itemKey)), [selection]);
+
+  useEffect(() => {
+    if (scrollRequest === null) return;
+    const row = treeRef.current?.querySelector(`[data-tree-path="${CSS.escape(scrollRequest.path)}"]`);
+    row?.scrollIntoView({ block: scrollRequest.block });
+    setScrollRequest(null);
+  }, [scrollRequest]);
+
+  const chooseSpace = (next: ExplorerSpace): void => {
+    setChosen(next);
+    writePref(PrefKeys.explorerSpace, next);
+  };
+  const chooseSort = (next: ExplorerSort): void => {
+    setSorts((previous) => ({ ...previous, [space]: next }));
+    writePref(sortPrefKey(space), next);
+  };
+  const openStages = (stages: readonly Stage[]): void => {
+    if (stages.length === 0) return;
+    const kept = closedStages.filter((stage) => !stages.includes(stage));
+    setClosedStages(kept);
+    writeClosedStages(kept);
+  };
+  const toggleFolder = (folder: TreeFolder): void => {
+    if (folder.section) {
+      if (folder.section.id !== 'refining') return;
+      const closed = closedStages.includes('refining')
+        ? closedStages.filter((stage) => stage !== 'refining')
+        : [...closedStages, 'refining' as const];
+      setClosedStages(closed);
+      writeClosedStages(closed);
+      return;
+    }
+    setOpen((previous) => {
+      const next = new Set(previous);
+      if (next.has(folder.path)) next.delete(folder.path);
+      else next.add(folder.path);
+      return next;
+    });
+  };
+  const select = (event: MouseEvent, item: ExplorerItem): boolean => {
+    const result = pick(selection, event, item, visible);
+    setSelection(result.selection);
+    return result.used;
+  };
+
+  // Rows are pure; their handlers reach the current ones through this stable object.
+  const latest = useRef<RowActions | null>(null);
+  latest.current = {
+    clickFolder: (event, folder) => {
+      if (!select(event, { folder: folder.path })) toggleFolder(folder);
+    },
+    clickNote: (event, path) => {
+      if (!select(event, { file: path })) openFromTree(event, path, false);
+    },
+    clickAttachment: (event, path) => {
+      if (!select(event, { attachment: path })) void openAttachmentAction(path);
+    },
+  };
+  const actions = useMemo<RowActions>(
+    () => ({
+      clickFolder: (event, folder) => latest.current?.clickFolder(event, folder),
+      clickNote: (event, path) => latest.current?.clickNote(event, path),
+      clickAttachment: (event, path) => latest.current?.clickAttachment(event, path),
+    }),
+    [],
+  );
+
+  const revealOpenNote = (): void => {
+    if (current === null) return;
+    let shownSpace = space;
+    const target = itemSpace(current, spaces);
+    if (space !== 'all' && space !== target) {
+      chooseSpace(target);
+      shownSpace = target;
+    }
+    openStages(stagesContaining(treeFor(shownSpace, sorts[shownSpace], spaces), current));
+    setOpen((previous) => new Set([...previous, ...enclosingFolders(current)]));
+    const item = { file: current };
+    setSelection({ items: [item], anchor: item });
+    setScrollRequest({ path: current, block: 'center' });
+  };
+
+  return (
+    <div className="flex min-h-0 flex-1 flex-col" data-mf-explorer-tree="">
+      <div className="flex h-10 shrink-0 items-center gap-1 border-b border-mf-border px-2 text-mf-small">
+        <button
+          type="button"
+          className={explorerButtonClass}
+          aria-label="지금 문서 찾기"
+          title="지금 문서를 목록에서 찾기"
+          disabled={current === null}
+          onClick={revealOpenNote}
+        >
+          <LocateIcon />
+        </button>
+        <button
+          type="button"
+          className={explorerButtonClass}
+          aria-label="모두 접기"
+          title="모두 접기"
+          onClick={() => setOpen(new Set())}
+        >
+          <CollapseAllIcon />
+        </button>
+        <button
+          type="button"
+          className={`${explorerButtonClass} ml-auto`}
+          aria-label={`파일 정렬 순서: ${SortLabels[sort]}`}
+          title={`정렬 순서: ${SortLabels[sort]}`}
+          aria-haspopup="menu"
+          aria-expanded={sortMenu !== null}
+          onMouseDown={() => {
+            pressedWhileOpen.current = sortMenu !== null;
+          }}
+          onClick={(event) => {
+            if (pressedWhileOpen.current) {
+              pressedWhileOpen.current = false;
+              setSortMenu(null);
+              return;
+            }
+            const box = event.currentTarget.getBoundingClientRect();
+            setSortMenu({ x: box.right, y: box.bottom + 2 });
+          }}
+        >
+          <SortIcon />
+        </button>
+      </div>
+      {offers.length > 1 && (
+        <div
+          role="tablist"
+          aria-label="보는 공간"
+          className={`flex shrink-0 gap-0.5 px-2 pt-1.5 text-mf-small ${tabLineClass}`}
+        >
+          {offers.map(([id, label, description]) => (
+            <button
+              key={id}
+              type="button"
+              role="tab"
+              aria-selected={id === space}
+              title={description}
+              className={`flex-1 px-2 py-1 ${tabClass(id === space)}`}
+              onClick={() => chooseSpace(id)}
+            >
+              {label}
+            </button>
+          ))}
+        </div>
+      )}
+      <nav ref={treeRef} aria-label="탐색기" className="min-h-0 flex-1 overflow-y-auto py-1 outline-none">
+        <FolderNode
+          folder={tree}
+          depth={0}
+          open={shownOpen}
+          selected={selectedKeys}
+          current={current}
+          actions={actions}
+        />
+      </nav>
+      {sortMenu !== null && (
+        <ContextMenu
+          x={sortMenu.x}
+          y={sortMenu.y}
+          alignRight
+          items={SortOrders.map((order) => ({
+            label: SortLabels[order],
+            checked: order === sort,
+            run: () => chooseSort(order),
+          }))}
+          onClose={() => setSortMenu(null)}
+        />
+      )}
+    </div>
+  );
+}
