@@ -103,6 +103,8 @@ Fs& default_fs();
 std::error_code errno_code(int err);
 // True when the code is that errno.
 bool is_errno(const std::error_code& ec, int err);
+// The system's message with the code: "No such file or directory (os error 2)".
+std::string os_error_text(const std::error_code& ec);
 
 // True for the answers of renameat2 on a file system or kernel that lacks the flag.
 bool is_unsupported_rename(const std::error_code& ec);

@@ -69,6 +69,10 @@ std::error_code errno_code(int err) { return std::error_code(err, std::generic_c
 
 bool is_errno(const std::error_code& ec, int err) { return ec == errno_code(err); }
 
+std::string os_error_text(const std::error_code& ec) {
+  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+}
+
 FsResult<int> LinuxFs::create_exclusive(const std::string& path, std::uint32_t mode) {
   return open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
 }

@@ -128,7 +128,7 @@ std::string display_recovery_error(const RecoveryError& error) {
 std::string error_text(const RecoveryError& error) { return display_recovery_error(error); }
 
 RecoveryError RecoveryError::storage_at(std::string_view path, const std::error_code& ec) {
-  return storage(fmt::format("{}: {} (os error {})", path, ec.message(), ec.value()));
+  return storage(fmt::format("{}: {}", path, os_error_text(ec)));
 }
 
 std::optional<RecordSummary> summarize_record(const StoredRecord& record) {

@@ -20,10 +20,6 @@ namespace {
 
 constexpr std::array<std::string_view, 1> kFreshEmptyFolders = {"첨부"};
 
-std::string os_error_text(const std::error_code& ec) {
-  return fmt::format("{} (os error {})", ec.message(), ec.value());
-}
-
 StarterVaultError failure(StarterVaultError::Kind kind, std::string text) { return {kind, std::move(text)}; }
 
 std::string join_os(std::string_view folder, std::string_view relative) {
