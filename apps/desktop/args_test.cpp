@@ -35,8 +35,10 @@ TEST(PercentDecodeHeader, DecodesEscapesAndKeepsEverythingElse) {
 CallArgs raw(std::string body, HeaderList headers) { return RawBody{std::move(body), std::move(headers)}; }
 
 TEST(ReadRawArgs, ReadsTheHeaderKeysAndKeepsTheBody) {
-  auto args = read_raw_args(raw(std::string("\0\x01bytes", 7), {{"X-Miref-Args", "%7B%22dir%22%3A%22a%22%2C%22name%22%3A%22%ED%95%9C.png%22%7D"}}),
-                            {"dir", "name"});
+  // The arguments point into the call's body, so the call outlives them.
+  const CallArgs call =
+      raw(std::string("\0\x01bytes", 7), {{"X-Miref-Args", "%7B%22dir%22%3A%22a%22%2C%22name%22%3A%22%ED%95%9C.png%22%7D"}});
+  auto args = read_raw_args(call, {"dir", "name"});
   ASSERT_TRUE(args) << args.error();
   EXPECT_EQ(args->text("dir"), "a");
   EXPECT_EQ(args->text("name"), "한.png");

@@ -110,7 +110,8 @@ class DocumentCommandTest : public ::testing::Test {
   std::size_t records_of(std::string_view rel, RecoveryKind kind) {
     std::size_t n = 0;
     auto store = open_recovery_store(data.at("recovery")).value();
-    for (auto& r : list_document_records(store, vault.path(), vp(rel)).value()) n += r.kind == kind;
+    const auto records = list_document_records(store, vault.path(), vp(rel)).value();
+    for (const auto& r : records) n += r.kind == kind;
     return n;
   }
 
