@@ -128,4 +128,16 @@ std::expected<nlohmann::ordered_json, std::string> parse_json_strict_ordered(std
   return parse_strict<nlohmann::ordered_json>(text);
 }
 
+bool json_is_integer_one(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>() == 1;
+  if (value.is_number_integer()) return value.get<std::int64_t>() == 1;
+  return false;
+}
+
+const std::string* json_string_member(const nlohmann::json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return nullptr;
+  return &it->get_ref<const std::string&>();
+}
+
 }  // namespace mf

@@ -28,4 +28,10 @@ std::expected<nlohmann::json, std::string> parse_json_strict(std::string_view te
 // The same, keeping the members in the order the text gives them.
 std::expected<nlohmann::ordered_json, std::string> parse_json_strict_ordered(std::string_view text);
 
+// True for the integer 1 as written: 1.0, 1e0 and "1" do not count.
+bool json_is_integer_one(const nlohmann::json& value);
+
+// The object's member as a string, or null when it is missing or not a string.
+const std::string* json_string_member(const nlohmann::json& object, const char* key);
+
 }  // namespace mf

@@ -137,5 +137,18 @@ TEST(JsonStrict, OrderedParseKeepsTextOrder) {
   EXPECT_EQ(json_pretty_ordered(*v), "{\n  \"z\": 1,\n  \"a\": {\n    \"y\": 2,\n    \"b\": 3\n  }\n}");
 }
 
+TEST(JsonMembers, IntegerOneAndStringMembers) {
+  auto parsed = parse_json_strict(R"({"one":1,"minus":-1,"float":1.0,"exp":1e0,"text":"1","big":18446744073709551615})");
+  ASSERT_TRUE(parsed);
+  const nlohmann::json& o = *parsed;
+  EXPECT_TRUE(json_is_integer_one(o["one"]));
+  for (const char* key : {"minus", "float", "exp", "text", "big"}) EXPECT_FALSE(json_is_integer_one(o[key])) << key;
+
+  ASSERT_NE(json_string_member(o, "text"), nullptr);
+  EXPECT_EQ(*json_string_member(o, "text"), "1");
+  EXPECT_EQ(json_string_member(o, "one"), nullptr);
+  EXPECT_EQ(json_string_member(o, "missing"), nullptr);
+}
+
 }  // namespace
 }  // namespace mf

@@ -16,12 +16,6 @@ std::string json_string(std::string_view text) {
   return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-bool is_integer_one(const nlohmann::json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>() == 1;
-  if (value.is_number_integer()) return value.get<std::int64_t>() == 1;
-  return false;
-}
-
 std::int64_t created_at_of(const nlohmann::json& object) {
   auto it = object.find("createdAt");
   if (it == object.end()) return 0;
@@ -31,12 +25,6 @@ std::int64_t created_at_of(const nlohmann::json& object) {
   }
   if (it->is_number_integer()) return it->get<std::int64_t>();
   return 0;
-}
-
-const std::string* string_member(const nlohmann::json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return nullptr;
-  return &it->get_ref<const std::string&>();
 }
 
 }  // namespace
@@ -134,17 +122,17 @@ std::optional<FavoriteEvent> parse_favorite_event(std::string_view bytes) {
   const nlohmann::json& object = *parsed;
 
   auto version = object.find("schemaVersion");
-  if (version == object.end() || !is_integer_one(*version)) return std::nullopt;
+  if (version == object.end() || !json_is_integer_one(*version)) return std::nullopt;
   auto rank = object.find("rank");
   if (rank == object.end() || !rank->is_number()) return std::nullopt;
   double rank_value = rank->get<double>();
   if (!std::isfinite(rank_value)) return std::nullopt;
 
-  const std::string* event_id = string_member(object, "eventId");
-  const std::string* favorite_id = string_member(object, "favoriteId");
-  const std::string* path = string_member(object, "path");
-  const std::string* kind_text = string_member(object, "kind");
-  const std::string* word = string_member(object, "event");
+  const std::string* event_id = json_string_member(object, "eventId");
+  const std::string* favorite_id = json_string_member(object, "favoriteId");
+  const std::string* path = json_string_member(object, "path");
+  const std::string* kind_text = json_string_member(object, "kind");
+  const std::string* word = json_string_member(object, "event");
   if (!event_id || !favorite_id || !path || !kind_text || !word) return std::nullopt;
   auto kind = parse_favorite_kind(*kind_text);
   if (!kind) return std::nullopt;
@@ -157,7 +145,7 @@ std::optional<FavoriteEvent> parse_favorite_event(std::string_view bytes) {
   event.rank = rank_value;
   event.removed = *word == "removed";
   event.created_at = created_at_of(object);
-  if (const std::string* device = string_member(object, "device")) event.device = *device;
+  if (const std::string* device = json_string_member(object, "device")) event.device = *device;
   if (auto based_on = object.find("basedOn"); based_on != object.end() && based_on->is_array()) {
     for (const auto& id : *based_on) {
       if (id.is_string()) event.based_on.push_back(id.get<std::string>());

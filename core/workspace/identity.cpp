@@ -21,26 +21,13 @@ const VaultPath& devices_folder() {
   return path;
 }
 
-// Written as the integer 1: 1.0, 1e0 and "1" do not count.
-bool is_integer_one(const nlohmann::json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>() == 1;
-  if (value.is_number_integer()) return value.get<std::int64_t>() == 1;
-  return false;
-}
-
 // The object of a record with schemaVersion 1, or none.
 std::optional<nlohmann::json> parse_record(std::string_view bytes) {
   auto parsed = parse_json_strict(bytes);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   auto version = parsed->find("schemaVersion");
-  if (version == parsed->end() || !is_integer_one(*version)) return std::nullopt;
+  if (version == parsed->end() || !json_is_integer_one(*version)) return std::nullopt;
   return std::move(*parsed);
-}
-
-std::optional<std::string> string_member(const nlohmann::json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
 }
 
 }  // namespace
@@ -57,9 +44,9 @@ std::string write_vault_identity() { return vault_identity_text(new_ulid()); }
 std::optional<std::string> parse_vault_identity(std::string_view bytes) {
   auto record = parse_record(bytes);
   if (!record) return std::nullopt;
-  auto id = string_member(*record, "vaultId");
+  const std::string* id = json_string_member(*record, "vaultId");
   if (!id || !is_ulid_text(*id)) return std::nullopt;
-  return id;
+  return *id;
 }
 
 std::optional<std::string> read_vault_file_record(const VaultStorage& storage) {
@@ -80,9 +67,9 @@ DeviceRecordFile write_device_record(std::string_view computer_name) {
 std::optional<std::string> parse_device_record(std::string_view bytes) {
   auto record = parse_record(bytes);
   if (!record) return std::nullopt;
-  auto name = string_member(*record, "computerName");
+  const std::string* name = json_string_member(*record, "computerName");
   if (!name || name->empty()) return std::nullopt;
-  return name;
+  return *name;
 }
 
 std::optional<std::string> read_device_record(const VaultStorage& storage, const VaultPath& folder,
