@@ -254,7 +254,8 @@ export function Explorer() {
 
   useEffect(() => {
     if (scrollRequest === null) return;
-    const row = treeRef.current?.querySelector(`[data-tree-path="${CSS.escape(scrollRequest.path)}"]`);
+    const rows = treeRef.current?.querySelectorAll<HTMLElement>('[data-tree-path]') ?? [];
+    const row = [...rows].find((element) => element.dataset.treePath === scrollRequest.path);
     row?.scrollIntoView({ block: scrollRequest.block });
     setScrollRequest(null);
   }, [scrollRequest]);

@@ -80,9 +80,8 @@ export function readExplorerSpace(): ExplorerSpace {
 export function readClosedStages(): Stage[] {
   const value = readJsonPref(PrefKeys.explorerThoughtClosed);
   if (!Array.isArray(value)) return [];
-  return value
-    .slice(0, 2)
-    .filter((item): item is Stage => item === 'refining' || item === 'settled');
+  const stages = value.filter((item): item is Stage => item === 'refining' || item === 'settled');
+  return [...new Set(stages)].slice(0, 2);
 }
 
 export function writeClosedStages(stages: readonly Stage[]): void {

@@ -1,0 +1,289 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { guardWindowClose } from './closeGuard';
+import { CoreApi } from './core';
+import { installEventBridge } from './events';
+import {
+  CLOSED_MISSING_NOTICE,
+  FOLLOWED_NOTICE,
+  MISSING_FILE_RECHECK_MS,
+  checkOpenNoteOnDisk,
+  closeWithoutSaving,
+  dismissLostEditAction,
+  overwriteWithMineAction,
+  refreshLostEdit,
+  reloadFromDiskAction,
+} from './external';
+import { host } from './host';
+import { appStore, type Problem } from './store';
+import { doc, fakeEditor, flush, freshPage, listing } from './testing/core';
+import type { ExternalCheck, LostEdit } from './types';
+
+const s = () => appStore.getState();
+const lost: LostEdit = { text: 'mine', missing: [0], savedMs: 1 };
+
+beforeEach(() => {
+  freshPage();
+  s().setVault('/v', listing(['a.md', 'moved/a.md']));
+  s().setDoc(doc('a.md', 'disk text'));
+  vi.spyOn(CoreApi, 'vaultFolderMissing').mockResolvedValue(false);
+  vi.spyOn(CoreApi, 'listFiles').mockResolvedValue(listing(['moved/a.md']));
+  vi.spyOn(CoreApi, 'lostEdit').mockResolvedValue(null);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+function answer(check: ExternalCheck) {
+  return vi.spyOn(CoreApi, 'checkExternal').mockResolvedValue(check);
+}
+
+describe('checking the open note on disk', () => {
+  it.each<[string, ExternalCheck, Problem | null, Problem | null]>([
+    ['unchanged clears an external problem', { kind: 'unchanged' }, { kind: 'external' }, null],
+    ['unchanged leaves a notice alone', { kind: 'unchanged' }, { kind: 'notice', message: 'n' }, { kind: 'notice', message: 'n' }],
+    ['skipped does nothing', { kind: 'skipped' }, { kind: 'external' }, { kind: 'external' }],
+    ['a lost edit found by the check is shown as stale', { kind: 'changed', edited: false, lost: true }, null, { kind: 'lostEdit', lost, stale: true }],
+    ['a shown lost edit is not replaced by a reload', { kind: 'changed', edited: false, lost: false }, { kind: 'lostEdit', lost, stale: false }, { kind: 'lostEdit', lost, stale: false }],
+  ])('%s', async (_name, check, before, after) => {
+    fakeEditor('disk text');
+    answer(check);
+    vi.mocked(CoreApi.lostEdit).mockResolvedValue(lost);
+    const reload = vi.spyOn(CoreApi, 'reloadIfUntouched').mockResolvedValue(null);
+    s().setProblem(before);
+    await checkOpenNoteOnDisk();
+    expect(s().problem).toEqual(after);
+    expect(reload).not.toHaveBeenCalled();
+  });
+
+  it('a change on disk of an untouched note reloads it in place, without a problem', async () => {
+    fakeEditor('disk text');
+    answer({ kind: 'changed', edited: false, lost: false });
+    const reloaded = doc('a.md', 'their text');
+    vi.spyOn(CoreApi, 'reloadIfUntouched').mockResolvedValue(reloaded);
+    await checkOpenNoteOnDisk();
+    expect(s().doc).toBe(reloaded);
+    expect(s().problem).toBeNull();
+  });
+
+  it.each([
+    ['the core refuses', false, null],
+    ['the user is composing Hangul', true, doc('a.md', 'their text')],
+  ])('no reload when %s: the external problem shows instead', async (_name, composing, reloaded) => {
+    const editor = fakeEditor('disk text');
+    editor.composing = composing;
+    answer({ kind: 'changed', edited: false, lost: false });
+    const reload = vi.spyOn(CoreApi, 'reloadIfUntouched').mockResolvedValue(reloaded);
+    const before = s().doc;
+    await checkOpenNoteOnDisk();
+    expect(s().doc).toBe(before);
+    expect(s().problem).toEqual({ kind: 'external' });
+    expect(reload).toHaveBeenCalledTimes(composing ? 0 : 1);
+  });
+
+  it('a reload answered after the user typed is not applied', async () => {
+    const editor = fakeEditor('disk text');
+    answer({ kind: 'changed', edited: false, lost: false });
+    vi.spyOn(CoreApi, 'reloadIfUntouched').mockImplementation(async () => {
+      editor.text = 'disk text and a new syllable';
+      return doc('a.md', 'their text');
+    });
+    const before = s().doc;
+    await checkOpenNoteOnDisk();
+    expect(s().doc).toBe(before);
+    expect(s().problem).toEqual({ kind: 'external' });
+  });
+
+  it('a change on disk while the user has edits saves them, and the core reports the conflict', async () => {
+    fakeEditor('my text');
+    answer({ kind: 'changed', edited: true, lost: false });
+    const save = vi.spyOn(CoreApi, 'save').mockResolvedValue({ kind: 'conflict', deleted: false });
+    await checkOpenNoteOnDisk();
+    await flush();
+    expect(save).toHaveBeenCalledWith('my text', false);
+    expect(s().problem).toEqual({ kind: 'conflict', deleted: false });
+  });
+
+  it.each<[string, Problem]>([
+    ['a conflict', { kind: 'conflict', deleted: false }],
+    ['a missing vault', { kind: 'vaultMissing' }],
+  ])('asks nothing while %s waits for the user', async (_name, problem) => {
+    fakeEditor('x');
+    const check = answer({ kind: 'unchanged' });
+    s().setProblem(problem);
+    await checkOpenNoteOnDisk();
+    expect(check).not.toHaveBeenCalled();
+  });
+
+  it('asks nothing without an editor or without a note', async () => {
+    const check = answer({ kind: 'unchanged' });
+    await checkOpenNoteOnDisk();
+    fakeEditor('x');
+    s().setDoc(null);
+    await checkOpenNoteOnDisk();
+    expect(check).not.toHaveBeenCalled();
+  });
+});
+
+describe('a missing open note', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+
+  it('deleted and re-created within 2 s by a sync program: nothing is shown', async () => {
+    fakeEditor('disk text');
+    const check = answer({ kind: 'missing', edited: false });
+    await checkOpenNoteOnDisk();
+    expect(s().problem).toBeNull();
+    check.mockResolvedValue({ kind: 'unchanged' });
+    await vi.advanceTimersByTimeAsync(MISSING_FILE_RECHECK_MS);
+    expect(check).toHaveBeenCalledTimes(2);
+    expect(s().problem).toBeNull();
+  });
+
+  it('still gone at the second look, not found elsewhere, no edits: a deleted conflict', async () => {
+    fakeEditor('disk text');
+    answer({ kind: 'missing', edited: false });
+    vi.spyOn(CoreApi, 'followMovedDocument').mockResolvedValue(null);
+    await checkOpenNoteOnDisk();
+    await vi.advanceTimersByTimeAsync(MISSING_FILE_RECHECK_MS - 1);
+    expect(s().problem).toBeNull();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(s().problem).toEqual({ kind: 'conflict', deleted: true });
+  });
+
+  it('still gone with edits: they are saved and the core reports the deleted conflict', async () => {
+    fakeEditor('my text');
+    answer({ kind: 'missing', edited: true });
+    vi.spyOn(CoreApi, 'followMovedDocument').mockResolvedValue(null);
+    const save = vi.spyOn(CoreApi, 'save').mockResolvedValue({ kind: 'conflict', deleted: true });
+    await checkOpenNoteOnDisk();
+    await vi.advanceTimersByTimeAsync(MISSING_FILE_RECHECK_MS);
+    expect(save).toHaveBeenCalledWith('my text', false);
+    expect(s().problem).toEqual({ kind: 'conflict', deleted: true });
+  });
+
+  it('moved elsewhere: the page follows it and the trail uses the new path', async () => {
+    fakeEditor('my text');
+    s().recordNavigation('a.md');
+    s().setRecent(['a.md', 'b.md']);
+    answer({ kind: 'missing', edited: true });
+    vi.spyOn(CoreApi, 'followMovedDocument').mockResolvedValue(doc('moved/a.md', 'disk text'));
+    const save = vi.spyOn(CoreApi, 'save').mockResolvedValue({ kind: 'saved', point: false });
+    await checkOpenNoteOnDisk();
+    await vi.advanceTimersByTimeAsync(MISSING_FILE_RECHECK_MS);
+    expect(save).toHaveBeenCalledWith('my text', false);
+    // The editor's edits stay in place of the file's text.
+    expect(s().doc).toEqual(doc('moved/a.md', 'my text'));
+    expect(s().navigationHistory).toEqual(['moved/a.md']);
+    expect(s().recent).toEqual(['moved/a.md']);
+    expect(localStorage.getItem('mirefolio.lastDoc:/v')).toBe('moved/a.md');
+    expect(s().files.map((file) => file.path)).toEqual(['moved/a.md']);
+    expect(s().problem).toEqual({ kind: 'notice', message: FOLLOWED_NOTICE + 'moved/a.md' });
+    expect(s().saveState).toBe('saved');
+  });
+
+  it('a missing vault folder hands over to the missing-vault check', async () => {
+    fakeEditor('disk text');
+    answer({ kind: 'missing', edited: false });
+    vi.mocked(CoreApi.vaultFolderMissing).mockResolvedValue(true);
+    vi.spyOn(CoreApi, 'closeVault').mockResolvedValue(null);
+    const follow = vi.spyOn(CoreApi, 'followMovedDocument');
+    await checkOpenNoteOnDisk();
+    await vi.advanceTimersByTimeAsync(2 * MISSING_FILE_RECHECK_MS);
+    expect(follow).not.toHaveBeenCalled();
+    // Nothing at risk: the page left for the start screen with the vault offered as missing.
+    expect(s().root).toBeNull();
+    expect(s().missingVault).toBe('/v');
+  });
+});
+
+describe('lost edits', () => {
+  it('are shown for the note they belong to, never over a conflict', async () => {
+    vi.mocked(CoreApi.lostEdit).mockResolvedValue(lost);
+    await refreshLostEdit(false);
+    expect(s().problem).toEqual({ kind: 'lostEdit', lost, stale: false });
+
+    s().setProblem({ kind: 'conflict', deleted: false });
+    await refreshLostEdit(true);
+    expect(s().problem).toEqual({ kind: 'conflict', deleted: false });
+
+    s().setProblem(null);
+    vi.mocked(CoreApi.lostEdit).mockImplementation(async () => {
+      s().setDoc(doc('b.md'));
+      return lost;
+    });
+    await refreshLostEdit(false);
+    expect(s().problem).toBeNull();
+  });
+
+  it('dismissing clears the notice even when the core fails', async () => {
+    vi.spyOn(CoreApi, 'dismissLostEdit').mockRejectedValue('실패');
+    s().setProblem({ kind: 'lostEdit', lost, stale: false });
+    await dismissLostEditAction();
+    expect(s().problem).toBeNull();
+  });
+});
+
+describe('resolving a conflict', () => {
+  it('taking the disk version of a deleted note closes it with the notice about the copy', async () => {
+    fakeEditor('my text');
+    const reload = vi.spyOn(CoreApi, 'reloadFromDisk').mockResolvedValue(null);
+    s().setProblem({ kind: 'conflict', deleted: true });
+    await reloadFromDiskAction();
+    expect(reload).toHaveBeenCalledWith('my text');
+    expect(s().doc).toBeNull();
+    expect(s().problem).toEqual({ kind: 'notice', message: CLOSED_MISSING_NOTICE });
+  });
+
+  it('keeping my version applies the save outcome; a failure is a failure of saving', async () => {
+    fakeEditor('my text');
+    const overwrite = vi.spyOn(CoreApi, 'overwriteWithMine').mockResolvedValue({ kind: 'saved', point: true });
+    s().setProblem({ kind: 'conflict', deleted: false });
+    await overwriteWithMineAction();
+    expect(overwrite).toHaveBeenCalledWith('my text');
+    expect(s().problem).toBeNull();
+    expect(s().saveState).toBe('saved');
+
+    overwrite.mockRejectedValue('입출력 오류');
+    await overwriteWithMineAction();
+    expect(s().problem).toEqual({ kind: 'failed', message: '저장하지 못했습니다: 입출력 오류' });
+  });
+});
+
+describe('closing the window', () => {
+  it('saves the unsaved text first and closes; a refused save keeps the window open', async () => {
+    installEventBridge();
+    const hostCalls = vi.spyOn(globalThis, 'fetch').mockResolvedValue(new Response('null', { status: 200 }));
+    fakeEditor('unsaved text');
+    const save = vi.spyOn(CoreApi, 'save').mockResolvedValue({ kind: 'saved', point: false });
+    const destroy = vi.spyOn(host, 'destroy').mockResolvedValue(null);
+    const stop = guardWindowClose();
+    window.__mirefolio!.dispatch('window-close-requested', 'null');
+    await flush();
+    expect(save).toHaveBeenCalledWith('unsaved text', false);
+    expect(destroy).toHaveBeenCalledTimes(1);
+
+    save.mockResolvedValue({ kind: 'locked' });
+    window.__mirefolio!.dispatch('window-close-requested', 'null');
+    await flush();
+    expect(destroy).toHaveBeenCalledTimes(1);
+    expect(s().closeBlocked).toBe(true);
+    stop();
+    hostCalls.mockRestore();
+  });
+
+  it.each<[string, Problem, boolean]>([
+    ['a conflict keeps the text in the recovery store', { kind: 'conflict', deleted: false }, true],
+    ['a missing vault keeps it too', { kind: 'vaultMissing' }, true],
+    ['any other problem does not', { kind: 'failed', message: 'x' }, false],
+  ])('closing without saving: %s', async (_name, problem, kept) => {
+    fakeEditor('my text');
+    const reload = vi.spyOn(CoreApi, 'reloadFromDisk').mockRejectedValue('복구 저장소 오류');
+    const destroy = vi.spyOn(host, 'destroy').mockResolvedValue(null);
+    s().setProblem(problem);
+    await closeWithoutSaving();
+    expect(reload).toHaveBeenCalledTimes(kept ? 1 : 0);
+    expect(destroy).toHaveBeenCalledTimes(1);
+  });
+});

@@ -1,0 +1,136 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { CoreApi } from './core';
+import * as external from './external';
+import { EXTERNAL_CHECK_MS, LISTING_REFRESH_MS, installShortcuts, onVaultChanged, shortcutFor, wireNativeEvents } from './nativeEvents';
+import { appStore } from './store';
+import { doc, freshPage, listing } from './testing/core';
+import * as vault from './vault';
+
+const s = () => appStore.getState();
+
+beforeEach(() => {
+  freshPage();
+  s().setVault('/v', listing(['a.md']));
+  s().setDoc(doc('a.md', 'text'));
+  // Subscribing tells the shell once that events may come.
+  vi.spyOn(globalThis, 'fetch').mockResolvedValue(new Response('null'));
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  delete (window as { __mirefolioWindow?: unknown }).__mirefolioWindow;
+});
+
+function spies() {
+  return {
+    check: vi.spyOn(external, 'checkOpenNoteOnDisk').mockResolvedValue(),
+    listing: vi.spyOn(vault, 'refreshListing').mockResolvedValue(),
+    favorites: vi.spyOn(vault, 'refreshFavorites').mockResolvedValue(),
+  };
+}
+
+describe('vault-changed', () => {
+  it.each<[string, string[], [boolean, boolean, boolean]]>([
+    ['only the open note: checked, no listing', ['a.md'], [true, false, false]],
+    ['another note: a listing, no check', ['b.md'], [false, true, false]],
+    ['both', ['a.md', 'b.md'], [true, true, false]],
+    ['only the vault’s own files: neither', ['.mirefolio/settings.json'], [false, false, false]],
+    ['a favorite event file: the favorites', ['.mirefolio/favorites/01J.favorite.json'], [false, false, true]],
+    ['letter case counts for the data folder', ['.Mirefolio/x.md'], [false, true, false]],
+  ])('%s', (_name, paths, [checked, listed, favorites]) => {
+    const spy = spies();
+    onVaultChanged(paths);
+    expect(spy.check.mock.calls.length > 0).toBe(checked);
+    expect(spy.listing.mock.calls.length > 0).toBe(listed);
+    expect(spy.favorites.mock.calls.length > 0).toBe(favorites);
+  });
+});
+
+describe('the timers and the focus', () => {
+  it('checks the note every 30 s, and lists every 60 s only while the page has the focus', () => {
+    vi.useFakeTimers();
+    const spy = spies();
+    const focused = vi.spyOn(document, 'hasFocus').mockReturnValue(false);
+    const stop = wireNativeEvents();
+    vi.advanceTimersByTime(LISTING_REFRESH_MS);
+    expect(spy.check).toHaveBeenCalledTimes(LISTING_REFRESH_MS / EXTERNAL_CHECK_MS);
+    expect(spy.listing).not.toHaveBeenCalled();
+    focused.mockReturnValue(true);
+    vi.advanceTimersByTime(LISTING_REFRESH_MS);
+    expect(spy.listing).toHaveBeenCalledTimes(1);
+    stop();
+    vi.advanceTimersByTime(10 * LISTING_REFRESH_MS);
+    expect(spy.listing).toHaveBeenCalledTimes(1);
+  });
+
+  it('gaining the focus checks, lists and reads the settings again; losing it does nothing', async () => {
+    const spy = spies();
+    const settings = vi.spyOn(CoreApi, 'vaultSettings').mockRejectedValue('실패');
+    const stop = wireNativeEvents();
+    window.__mirefolio!.dispatch('window-focus-changed', JSON.stringify({ focused: false }));
+    expect(spy.check).not.toHaveBeenCalled();
+    window.__mirefolio!.dispatch('window-focus-changed', JSON.stringify({ focused: true }));
+    expect(spy.check).toHaveBeenCalledTimes(1);
+    expect(spy.listing).toHaveBeenCalledTimes(1);
+    expect(settings).toHaveBeenCalledTimes(1);
+    window.__mirefolio!.dispatch('vault-changed', JSON.stringify(['b.md']));
+    expect(spy.listing).toHaveBeenCalledTimes(2);
+    stop();
+    window.__mirefolio!.dispatch('vault-changed', JSON.stringify(['b.md']));
+    expect(spy.listing).toHaveBeenCalledTimes(2);
+  });
+});
+
+function key(init: KeyboardEventInit & { keyCode?: number }): KeyboardEvent {
+  const event = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
+  if (init.keyCode !== undefined) Object.defineProperty(event, 'keyCode', { value: init.keyCode });
+  return event;
+}
+
+describe('shortcuts', () => {
+  it.each<[string, KeyboardEventInit, () => unknown, unknown]>([
+    ['Ctrl+Alt+F: focus mode', { key: 'f', ctrlKey: true, altKey: true }, () => s().focusMode, true],
+    ['Ctrl+Shift+F: vault search', { key: 'F', ctrlKey: true, shiftKey: true }, () => s().searchOpen, true],
+    ['Ctrl+F: the find bar', { key: 'f', ctrlKey: true }, () => s().findOpen, true],
+    ['Ctrl+E: reading and editing swapped', { key: 'E', ctrlKey: true }, () => s().editorMode, 'reading'],
+    ['Ctrl+,: vault settings', { key: ',', ctrlKey: true }, () => s().vaultSettingsOpen, true],
+    ['Ctrl+\\: the reference view', { key: '\\', ctrlKey: true }, () => s().splitViewOpen, true],
+    ['Ctrl+O: quick open', { key: 'o', ctrlKey: true }, () => s().quickOpen, true],
+    ['Meta counts as Ctrl', { key: 'e', metaKey: true }, () => s().editorMode, 'reading'],
+  ])('%s', (_name, init, read, expected) => {
+    const stop = installShortcuts();
+    const event = key(init);
+    window.dispatchEvent(event);
+    stop();
+    expect(read()).toEqual(expected);
+    expect(event.defaultPrevented).toBe(true);
+  });
+
+  it.each<[string, KeyboardEventInit & { keyCode?: number }]>([
+    ['keys during Hangul composition', { key: 'e', ctrlKey: true, isComposing: true }],
+    ['the composition key code', { key: 'Process', ctrlKey: true, keyCode: 229 }],
+    ['keys without Ctrl', { key: 'e' }],
+    ['other keys with Alt', { key: 'e', ctrlKey: true, altKey: true }],
+    ['other keys with Shift', { key: 'E', ctrlKey: true, shiftKey: true }],
+    ['unknown keys', { key: 'q', ctrlKey: true }],
+  ])('passes on %s', (_name, init) => {
+    const event = key(init);
+    expect(shortcutFor(event)).toBeNull();
+  });
+
+  it('keeps to the window and what is open', () => {
+    s().setDoc(null);
+    expect(shortcutFor(key({ key: 'f', ctrlKey: true }))).toBeNull();
+    s().leaveVault(null);
+    expect(shortcutFor(key({ key: 'F', ctrlKey: true, shiftKey: true }))).toBeNull();
+    expect(shortcutFor(key({ key: 'o', ctrlKey: true }))).toBeNull();
+    expect(shortcutFor(key({ key: '\\', ctrlKey: true }))).toBeNull();
+
+    window.__mirefolioWindow = { label: 'file-1' };
+    s().setDoc(doc('/outside/a.md'));
+    expect(shortcutFor(key({ key: 'f', ctrlKey: true }))).not.toBeNull();
+    expect(shortcutFor(key({ key: 'e', ctrlKey: true }))).not.toBeNull();
+    expect(shortcutFor(key({ key: 'o', ctrlKey: true }))).toBeNull();
+    expect(shortcutFor(key({ key: 'F', ctrlKey: true, shiftKey: true }))).toBeNull();
+  });
+});
