@@ -69,10 +69,10 @@ Answer rename(CommandContext& ctx, std::string_view to_key, Rename rename_core) 
   if (!to) return std::unexpected(std::move(to.error()));
   return on_session(
       ctx, [&](WindowSession& s) { return rename_core(s, *from, *to, name); },
-      [](const MovedItem& item) -> nlohmann::json { return moved_item_json(item); });
+      [](const MovedItem& item) { return moved_item_json(item); });
 }
 
-nlohmann::json document_json(const OpenedDocument& document) { return opened_document_json(document); }
+nlohmann::ordered_json document_json(const OpenedDocument& document) { return opened_document_json(document); }
 
 }  // namespace
 
@@ -92,8 +92,8 @@ void add_file_commands(CommandTable& table) {
              }});
   table.add({.name = "note_templates", .run = [](CommandContext& ctx) -> Answer {
                return one_path(ctx, "folder", note_templates_core, [](const std::vector<NoteTemplate>& list) {
-                 nlohmann::json out = nlohmann::json::array();
-                 for (const NoteTemplate& t : list) out.push_back(nlohmann::json(note_template_json(t)));
+                 nlohmann::ordered_json out = nlohmann::ordered_json::array();
+                 for (const NoteTemplate& t : list) out.push_back(note_template_json(t));
                  return out;
                });
              }});

@@ -12,7 +12,7 @@
 namespace mf {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;  // answers keep their key order, so expectations do too
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using testing::kIntoItself;
