@@ -90,12 +90,7 @@ function key(init: KeyboardEventInit & { keyCode?: number }): KeyboardEvent {
 describe('shortcuts', () => {
   it.each<[string, KeyboardEventInit, () => unknown, unknown]>([
     ['Ctrl+Alt+F: focus mode', { key: 'f', ctrlKey: true, altKey: true }, () => s().focusMode, true],
-    ['Ctrl+Shift+F: vault search', { key: 'F', ctrlKey: true, shiftKey: true }, () => s().searchOpen, true],
-    ['Ctrl+F: the find bar', { key: 'f', ctrlKey: true }, () => s().findOpen, true],
     ['Ctrl+E: reading and editing swapped', { key: 'E', ctrlKey: true }, () => s().editorMode, 'reading'],
-    ['Ctrl+,: vault settings', { key: ',', ctrlKey: true }, () => s().vaultSettingsOpen, true],
-    ['Ctrl+\\: the reference view', { key: '\\', ctrlKey: true }, () => s().splitViewOpen, true],
-    ['Ctrl+O: quick open', { key: 'o', ctrlKey: true }, () => s().quickOpen, true],
     ['Meta counts as Ctrl', { key: 'e', metaKey: true }, () => s().editorMode, 'reading'],
   ])('%s', (_name, init, read, expected) => {
     const stop = installShortcuts();
@@ -111,26 +106,22 @@ describe('shortcuts', () => {
     ['the composition key code', { key: 'Process', ctrlKey: true, keyCode: 229 }],
     ['keys without Ctrl', { key: 'e' }],
     ['other keys with Alt', { key: 'e', ctrlKey: true, altKey: true }],
-    ['other keys with Shift', { key: 'E', ctrlKey: true, shiftKey: true }],
+    ['Alt+F with Shift', { key: 'F', ctrlKey: true, altKey: true, shiftKey: true }],
+    ['keys with Shift never reach the rows without it', { key: 'E', ctrlKey: true, shiftKey: true }],
     ['unknown keys', { key: 'q', ctrlKey: true }],
   ])('passes on %s', (_name, init) => {
+    const stop = installShortcuts();
     const event = key(init);
-    expect(shortcutFor(event)).toBeNull();
+    window.dispatchEvent(event);
+    stop();
+    expect(event.defaultPrevented).toBe(false);
+    expect(s().editorMode).toBe('editing');
+    expect(s().focusMode).toBe(false);
   });
 
-  it('keeps to the window and what is open', () => {
-    s().setDoc(null);
-    expect(shortcutFor(key({ key: 'f', ctrlKey: true }))).toBeNull();
-    s().leaveVault(null);
-    expect(shortcutFor(key({ key: 'F', ctrlKey: true, shiftKey: true }))).toBeNull();
-    expect(shortcutFor(key({ key: 'o', ctrlKey: true }))).toBeNull();
-    expect(shortcutFor(key({ key: '\\', ctrlKey: true }))).toBeNull();
-
+  it('Ctrl+E works in a file window and without a vault', () => {
     window.__mirefolioWindow = { label: 'file-1' };
-    s().setDoc(doc('/outside/a.md'));
-    expect(shortcutFor(key({ key: 'f', ctrlKey: true }))).not.toBeNull();
+    s().leaveVault(null);
     expect(shortcutFor(key({ key: 'e', ctrlKey: true }))).not.toBeNull();
-    expect(shortcutFor(key({ key: 'o', ctrlKey: true }))).toBeNull();
-    expect(shortcutFor(key({ key: 'F', ctrlKey: true, shiftKey: true }))).toBeNull();
   });
 });

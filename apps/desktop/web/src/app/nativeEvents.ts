@@ -4,7 +4,6 @@
 import { checkOpenNoteOnDisk } from './external';
 import { listen } from './events';
 import { isFileWindow, onFocusChanged } from './host';
-import { openFindBar } from './navigation';
 import { appStore } from './store';
 import { refreshFavorites, refreshListing, reloadVaultSettings } from './vault';
 
@@ -57,30 +56,20 @@ export function wireNativeEvents(): () => void {
   };
 }
 
-/** The action of a key press with Ctrl or the command key, or null when it is not a shortcut. */
+/**
+ * The action of a key press with Ctrl or the command key, or null when it is not a
+ * shortcut. Presses with Shift and presses without it are separate groups; a row
+ * whose condition fails passes the key on.
+ */
 export function shortcutFor(event: KeyboardEvent): (() => void) | null {
   if (!(event.ctrlKey || event.metaKey) || event.isComposing || event.keyCode === 229) return null;
   const key = event.key.toLowerCase();
   const s = state();
-  const fileWindow = isFileWindow();
-  const vaultOpen = s.root !== null;
   if (event.altKey) return key === 'f' && !event.shiftKey ? () => s.toggleFocusMode() : null;
-  if (event.shiftKey) {
-    if (key === 'f' && vaultOpen && !fileWindow) return () => s.setSearchOpen(!s.searchOpen);
-    return null;
-  }
-  switch (key) {
-    case 'f':
-      return s.doc !== null ? openFindBar : null;
-    case 'e':
-      return () => s.toggleReadEdit();
-    case ',':
-      return vaultOpen && !fileWindow ? () => s.setVaultSettingsOpen(!s.vaultSettingsOpen) : null;
-    case '\\':
-      return vaultOpen ? () => s.setSplitViewOpen(!s.splitViewOpen) : null;
-  }
-  if (fileWindow) return null;
-  if (key === 'o' && vaultOpen) return () => s.setQuickOpen(!s.quickOpen);
+  // The rows of the search, the find bar, the settings, printing, the reference view,
+  // quick open and the file actions come with those views.
+  if (event.shiftKey) return null;
+  if (key === 'e') return () => s.toggleReadEdit();
   return null;
 }
 
