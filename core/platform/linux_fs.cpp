@@ -123,12 +123,21 @@ FsStatus LinuxFs::fsync_dir(const std::string& path) {
 }
 
 FsResult<std::string> LinuxFs::read_file(const std::string& path) {
-  auto fd = open_retrying(path, O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK a fifo would keep the open waiting for a writer; only files are read.
+  auto fd = open_retrying(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (!fd) return std::unexpected(fd.error());
   std::string out;
   struct stat st {};
-  if (::fstat(*fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    out.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(*fd, &st) != 0) {
+    int err = errno;
+    ::close(*fd);
+    return std::unexpected(errno_code(err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(*fd);
+    return std::unexpected(errno_code(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+  }
+  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(*fd, buf, sizeof buf);

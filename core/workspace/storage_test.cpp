@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <chrono>
 #include <functional>
+#include <future>
 
 #include "core/workspace/vault_test_fixture.h"
 
@@ -191,6 +193,25 @@ TEST_F(StorageTest, ReadVaultFile) {
   EXPECT_EQ(s().read_vault_file(vp("n/b.md")).error(), StorageError::not_found("n/b.md"));
   EXPECT_EQ(s().read_vault_file(vp("n/a.md/x")).error().kind, SK::NotFound);
   EXPECT_EQ(s().read_vault_file(vp("n")).error().kind, SK::Io);
+}
+
+TEST_F(StorageTest, ReadVaultFileRefusesAFifoAtOnce) {
+  // A reader of a fifo would wait for a writer forever, and the save road reads under the
+  // registry lock: every window would freeze with its unsaved text.
+  ASSERT_EQ(::mkfifo(os("pipe.md").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink(os("pipe.md").c_str(), os("link.md").c_str()), 0);
+  for (std::string_view name : {"pipe.md", "link.md"}) {
+    SCOPED_TRACE(name);
+    auto reading = std::async(std::launch::async, [&] { return s().read_vault_file(vp(name)); });
+    if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << "reading waits for a writer";
+      const int writer = ::open(os("pipe.md").c_str(), O_WRONLY | O_NONBLOCK);  // lets the reader go
+      if (writer >= 0) ::close(writer);
+    }
+    auto read = reading.get();
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), StorageError::io(std::string(name), errno_code(EINVAL).message(), EINVAL));
+  }
 }
 
 TEST_F(StorageTest, VaultFileExistsOnlyForRegularFiles) {
