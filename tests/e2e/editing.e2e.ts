@@ -309,4 +309,20 @@ describe('editing notes in the real window', () => {
     await waitForDisk(app.vault, '닫기 전.md', '처음 닫기 직전에 쓴 글');
     await waitUntil('the program to end', () => (programRunning(app) ? undefined : true));
   });
+  e2e('no autosave while an input method is composing; the save follows its end', async (app) => {
+    writeNotes(app.vault, { '조합.md': '처음' });
+    await openVault(app);
+    await openFromExplorer(app, '조합.md');
+    await typeAtEnd(app.driver, ' 한');
+    // No driver produces a real composition: its DOM events stand in for the input method.
+    await app.driver.executeScript(
+      'document.querySelector(".cm-content").dispatchEvent(new CompositionEvent("compositionstart", { bubbles: true, data: "" }));',
+    );
+    await sleep(2500);
+    expect(readNote(app.vault, '조합.md')).toBe('처음');
+    await app.driver.executeScript(
+      'document.querySelector(".cm-content").dispatchEvent(new CompositionEvent("compositionend", { bubbles: true, data: "" }));',
+    );
+    await waitForDisk(app.vault, '조합.md', '처음 한');
+  });
 });
