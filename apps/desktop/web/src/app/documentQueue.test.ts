@@ -111,6 +111,26 @@ describe('saveNow', () => {
     expect(s().saveState).toBe('saved');
   });
 
+  it.each<[SaveOutcome]>([[{ kind: 'saved', point: false }], [{ kind: 'unchanged' }]])(
+    'does not claim %j as saved when the user typed on while it was in flight',
+    async (outcome) => {
+      s().setDoc(doc('a.md'));
+      const editor = fakeEditor('before');
+      const answer = deferred<SaveOutcome>();
+      const save = vi.spyOn(CoreApi, 'save').mockReturnValue(answer.promise);
+      const saving = saveNow(false);
+      await flush();
+      editor.text = 'before and after';
+      answer.resolve(outcome);
+      await saving;
+      expect(s().saveState).toBe('editing');
+      // The next save carries the rest and may claim it.
+      save.mockResolvedValue(outcome);
+      await saveNow(false);
+      expect(s().saveState).toBe('saved');
+    },
+  );
+
   it('turns a rejected save into a failure that begins with the save text', async () => {
     s().setDoc(doc('a.md'));
     fakeEditor('x');

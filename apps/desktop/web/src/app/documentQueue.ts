@@ -4,7 +4,7 @@
 import { textOf } from './bridge';
 import { CoreApi } from './core';
 import { editorText } from './editorBridge';
-import { appStore } from './store';
+import { appStore, type SaveState } from './store';
 import type { SaveOutcome } from './types';
 import { watchMissingVault } from './vault';
 
@@ -61,22 +61,31 @@ export function saveNow(explicit: boolean): Promise<SaveOutcome | null> {
       now.setSaveState('idle');
       return null;
     }
-    applySaveOutcome(outcome);
+    applySaveOutcome(outcome, text);
     return outcome;
   });
 }
 
-export function applySaveOutcome(outcome: SaveOutcome): void {
+/**
+ * Applies the core's answer to a save. `sent` is the text the save carried: when the
+ * user typed on while it was in flight, the note is not "saved" but still being
+ * edited (the autosave follows the new keystrokes).
+ */
+export function applySaveOutcome(outcome: SaveOutcome, sent?: string): void {
   cancelLockedRetry();
   const state = appStore.getState();
+  const written = (): SaveState => {
+    const now = editorText();
+    return sent === undefined || now === null || now === sent ? 'saved' : 'editing';
+  };
   switch (outcome.kind) {
     case 'unchanged':
-      state.setSaveState('saved');
+      state.setSaveState(written());
       state.setProblem(null);
       state.setCloseBlocked(false);
       break;
     case 'saved':
-      state.setSaveState('saved');
+      state.setSaveState(written());
       if (state.doc !== null) {
         state.touchFile(state.doc.path, Date.now());
         state.markDocSaved();

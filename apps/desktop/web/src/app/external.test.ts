@@ -237,13 +237,21 @@ describe('resolving a conflict', () => {
   });
 
   it('keeping my version applies the save outcome; a failure is a failure of saving', async () => {
-    fakeEditor('my text');
+    const editor = fakeEditor('my text');
     const overwrite = vi.spyOn(CoreApi, 'overwriteWithMine').mockResolvedValue({ kind: 'saved', point: true });
     s().setProblem({ kind: 'conflict', deleted: false });
     await overwriteWithMineAction();
     expect(overwrite).toHaveBeenCalledWith('my text');
     expect(s().problem).toBeNull();
     expect(s().saveState).toBe('saved');
+
+    // Typed on while the overwrite was in flight: written, but not all of it.
+    overwrite.mockImplementation(async () => {
+      editor.text = 'my text and more';
+      return { kind: 'saved', point: true };
+    });
+    await overwriteWithMineAction();
+    expect(s().saveState).toBe('editing');
 
     overwrite.mockRejectedValue('입출력 오류');
     await overwriteWithMineAction();

@@ -200,7 +200,7 @@ export function overwriteWithMineAction(): Promise<void> {
     if (text === null) return;
     try {
       const outcome = await CoreApi.overwriteWithMine(text);
-      applySaveOutcome(outcome);
+      applySaveOutcome(outcome, text);
       if (outcome.kind === 'saved') void refreshListing();
     } catch (error) {
       state().setProblem({ kind: 'failed', message: SAVE_FAILED_PREFIX + textOf(error) });
