@@ -5,7 +5,7 @@ import { textOf } from './bridge';
 import { CoreApi } from './core';
 import { editorText } from './editorBridge';
 import { appStore, type SaveState } from './store';
-import type { SaveOutcome } from './types';
+import type { OpenedDocument, SaveOutcome } from './types';
 import { watchMissingVault } from './vault';
 
 /** The delay after the last change at which the editor host asks for an automatic save. */
@@ -33,6 +33,25 @@ export function runQueued<T>(task: () => Promise<T> | T): Promise<T> {
 
 let lockedRetry: ReturnType<typeof setTimeout> | null = null;
 
+// The open document whose file the core has already read afresh while the editor
+// kept the user's typing on the version before it: a save now would write that
+// typing over the other program's version without a conflict. Until the user
+// chooses a version in the conflict banner (or another document is opened), no save
+// is sent.
+let divergedDoc: OpenedDocument | null = null;
+
+/** The core took the disk version the editor does not show: the user must choose. */
+export function holdSavesUntilChosen(): void {
+  const { doc, problem, setProblem } = appStore.getState();
+  divergedDoc = doc;
+  if (problem?.kind !== 'conflict') setProblem({ kind: 'conflict', deleted: false });
+}
+
+export function savesHeld(): boolean {
+  const { doc } = appStore.getState();
+  return doc !== null && doc === divergedDoc;
+}
+
 export function cancelLockedRetry(): void {
   if (lockedRetry !== null) clearTimeout(lockedRetry);
   lockedRetry = null;
@@ -51,6 +70,10 @@ export function saveNow(explicit: boolean): Promise<SaveOutcome | null> {
     const state = appStore.getState();
     const text = editorText();
     if (state.doc === null || state.doc !== queuedFor || state.doc.readOnly !== null || text === null) return null;
+    if (savesHeld()) {
+      if (state.problem?.kind !== 'conflict') state.setProblem({ kind: 'conflict', deleted: false });
+      return null;
+    }
     state.setSaveState('saving');
     let outcome: SaveOutcome;
     try {
@@ -80,11 +103,13 @@ export function applySaveOutcome(outcome: SaveOutcome, sent?: string): void {
   };
   switch (outcome.kind) {
     case 'unchanged':
+      divergedDoc = null;
       state.setSaveState(written());
       state.setProblem(null);
       state.setCloseBlocked(false);
       break;
     case 'saved':
+      divergedDoc = null;
       state.setSaveState(written());
       if (state.doc !== null) {
         state.touchFile(state.doc.path, Date.now());

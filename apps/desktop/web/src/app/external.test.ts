@@ -13,6 +13,7 @@ import {
   refreshLostEdit,
   reloadFromDiskAction,
 } from './external';
+import { saveBeforeLeaving, saveNow } from './documentQueue';
 import { host } from './host';
 import { appStore, type Problem } from './store';
 import { doc, fakeEditor, flush, freshPage, listing } from './testing/core';
@@ -81,17 +82,67 @@ describe('checking the open note on disk', () => {
     expect(reload).toHaveBeenCalledTimes(composing ? 0 : 1);
   });
 
-  it('a reload answered after the user typed is not applied', async () => {
+  it.each([
+    ['the user typed', (editor: { text: string; composing: boolean }) => (editor.text = 'disk text and a new syllable')],
+    ['a composition began', (editor: { text: string; composing: boolean }) => (editor.composing = true)],
+  ])(
+    'a reload the core made but the page refused once %s: nothing is saved over the other version until the user chooses',
+    async (_name, meanwhile) => {
+      const editor = fakeEditor('disk text');
+      answer({ kind: 'changed', edited: false, lost: false });
+      vi.spyOn(CoreApi, 'reloadIfUntouched').mockImplementation(async () => {
+        meanwhile(editor);
+        return doc('a.md', 'their text');
+      });
+      const save = vi.spyOn(CoreApi, 'save').mockResolvedValue({ kind: 'saved', point: false });
+      const before = s().doc;
+      await checkOpenNoteOnDisk();
+      // The editor keeps the user's text, and the banner asks for a choice.
+      expect(s().doc).toBe(before);
+      expect(s().problem).toEqual({ kind: 'conflict', deleted: false });
+
+      // The core's session already holds their version: an autosave, also after the
+      // problem was replaced by another, must not write over it.
+      editor.composing = false;
+      editor.text = 'disk text and more';
+      await expect(saveNow(false)).resolves.toBeNull();
+      s().setProblem({ kind: 'failed', message: 'x' });
+      await saveNow(false);
+      await checkOpenNoteOnDisk();
+      expect(save).not.toHaveBeenCalled();
+      expect(s().problem).toEqual({ kind: 'conflict', deleted: false });
+      await expect(saveBeforeLeaving()).resolves.toBe(false);
+
+      // Keeping my version writes it over theirs (theirs kept as a recovery point); saves go on.
+      const overwrite = vi.spyOn(CoreApi, 'overwriteWithMine').mockResolvedValue({ kind: 'saved', point: true });
+      await overwriteWithMineAction();
+      expect(overwrite).toHaveBeenCalledWith('disk text and more');
+      expect(s().problem).toBeNull();
+      editor.text = 'disk text and more, then saved';
+      await saveNow(false);
+      expect(save).toHaveBeenCalledWith('disk text and more, then saved', false);
+    },
+  );
+
+  it('taking their version after a refused reload ends the hold with the new document', async () => {
     const editor = fakeEditor('disk text');
     answer({ kind: 'changed', edited: false, lost: false });
     vi.spyOn(CoreApi, 'reloadIfUntouched').mockImplementation(async () => {
-      editor.text = 'disk text and a new syllable';
+      editor.text = 'disk text typed on';
       return doc('a.md', 'their text');
     });
-    const before = s().doc;
     await checkOpenNoteOnDisk();
-    expect(s().doc).toBe(before);
-    expect(s().problem).toEqual({ kind: 'external' });
+    const theirs = doc('a.md', 'their text');
+    const reload = vi.spyOn(CoreApi, 'reloadFromDisk').mockResolvedValue(theirs);
+    await reloadFromDiskAction();
+    // The typing goes to the recovery store with the reload.
+    expect(reload).toHaveBeenCalledWith('disk text typed on');
+    expect(s().doc).toBe(theirs);
+    expect(s().problem).toBeNull();
+    editor.text = 'their text, edited';
+    const save = vi.spyOn(CoreApi, 'save').mockResolvedValue({ kind: 'saved', point: false });
+    await saveNow(false);
+    expect(save).toHaveBeenCalledWith('their text, edited', false);
   });
 
   it('a change on disk while the user has edits saves them, and the core reports the conflict', async () => {

@@ -8,9 +8,11 @@ import { CoreApi } from './core';
 import {
   SAVE_FAILED_PREFIX,
   applySaveOutcome,
+  holdSavesUntilChosen,
   isSettledOutcome,
   runQueued,
   saveNow,
+  savesHeld,
 } from './documentQueue';
 import { activeEditor, editorText } from './editorBridge';
 import { host, isFileWindow } from './host';
@@ -48,7 +50,7 @@ function startMissingFileRecheck(): void {
 export function checkOpenNoteOnDisk(recheck = false): Promise<void> {
   return runQueued(async () => {
     const { doc, problem, root } = state();
-    if (doc === null || problem?.kind === 'conflict' || problem?.kind === 'vaultMissing') return;
+    if (doc === null || problem?.kind === 'conflict' || problem?.kind === 'vaultMissing' || savesHeld()) return;
     const text = editorText();
     if (text === null) return;
     let check;
@@ -69,7 +71,7 @@ export function checkOpenNoteOnDisk(recheck = false): Promise<void> {
           void saveNow(false);
         } else if (check.lost) {
           await refreshLostEdit(true);
-        } else if (state().problem?.kind !== 'lostEdit' && !(await reloadIfUntouchedAction(text))) {
+        } else if (state().problem?.kind !== 'lostEdit' && !(await reloadIfUntouchedAction(text)) && !savesHeld()) {
           state().setProblem({ kind: 'external' });
         }
         return;
@@ -164,8 +166,14 @@ export async function reloadIfUntouchedAction(text: string): Promise<boolean> {
   } catch {
     return false;
   }
+  if (doc === null) return false;
   const now = activeEditor();
-  if (doc === null || now === null || now.composing || editorText() !== text) return false;
+  if (now === null || now.composing || editorText() !== text) {
+    // The core has taken the disk version already; the editor holds typing on the old
+    // one. Saving it would silently replace the other version: the user chooses.
+    holdSavesUntilChosen();
+    return false;
+  }
   const view = activeView();
   if (view !== null) {
     const { anchor, head } = view.state.selection.main;
