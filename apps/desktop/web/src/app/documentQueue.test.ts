@@ -286,6 +286,22 @@ describe('the leave protocol', () => {
     expect(save).toHaveBeenCalledWith('x', false);
   });
 
+  it.each<[string, number, boolean]>([
+    ['typing during the save is saved too before the note is left', 1, true],
+    ['typing that goes on through every save keeps the note', 3, false],
+  ])('%s', async (_name, typedRounds, agrees) => {
+    s().setDoc(doc('a.md'));
+    const editor = fakeEditor('x');
+    let round = 0;
+    const save = vi.spyOn(CoreApi, 'save').mockImplementation(async () => {
+      round += 1;
+      if (round <= typedRounds) editor.text += String(round);
+      return { kind: 'saved', point: false };
+    });
+    await expect(saveBeforeLeaving()).resolves.toBe(agrees);
+    expect(save.mock.calls.map(([text]) => text)).toEqual(['x', 'x1', 'x12', 'x123'].slice(0, Math.min(typedRounds + 1, 3)));
+  });
+
   it('refuses when the save command fails', async () => {
     s().setDoc(doc('a.md'));
     fakeEditor('x');

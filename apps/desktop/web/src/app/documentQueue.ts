@@ -57,6 +57,12 @@ export function cancelLockedRetry(): void {
   lockedRetry = null;
 }
 
+interface SaveRun {
+  outcome: SaveOutcome;
+  /** The text the save carried. */
+  text: string;
+}
+
 /**
  * Queues one save of the active editor's text as it is when the task runs. Answers
  * the outcome, or null when nothing could be saved. The save is for the document
@@ -65,6 +71,10 @@ export function cancelLockedRetry(): void {
  * editor's text would now belong to that other note.
  */
 export function saveNow(explicit: boolean): Promise<SaveOutcome | null> {
+  return queueSave(explicit).then((run) => run?.outcome ?? null);
+}
+
+function queueSave(explicit: boolean): Promise<SaveRun | null> {
   const queuedFor = appStore.getState().doc;
   return runQueued(async () => {
     const state = appStore.getState();
@@ -85,7 +95,7 @@ export function saveNow(explicit: boolean): Promise<SaveOutcome | null> {
       return null;
     }
     applySaveOutcome(outcome, text);
-    return outcome;
+    return { outcome, text };
   });
 }
 
@@ -164,13 +174,26 @@ export function isSettledOutcome(outcome: SaveOutcome | null | undefined): boole
   }
 }
 
-/** Whether the page may leave the open note now; saves it first when it can. */
+/** How often leaving saves again what the user typed while the previous save ran. */
+export const LEAVE_SAVE_ROUNDS = 3;
+
+/**
+ * Whether the page may leave the open note now; saves it first when it can. What
+ * the user typed while that save was in flight is saved too before the answer.
+ */
 export async function saveBeforeLeaving(): Promise<boolean> {
-  const { doc, problem } = appStore.getState();
-  if (doc === null || doc.readOnly !== null) return true;
-  if (problem?.kind === 'conflict') return false;
-  const outcome = await saveNow(false);
-  return outcome !== null && isSettledOutcome(outcome);
+  for (let round = 0; round < LEAVE_SAVE_ROUNDS; round += 1) {
+    const { doc, problem } = appStore.getState();
+    if (doc === null || doc.readOnly !== null) return true;
+    if (problem?.kind === 'conflict') return false;
+    const run = await queueSave(false);
+    if (run === null || !isSettledOutcome(run.outcome)) return false;
+    // A read-only file or a closed document takes no more text.
+    if (run.outcome.kind !== 'saved' && run.outcome.kind !== 'unchanged') return true;
+    const now = editorText();
+    if (now === null || now === run.text || appStore.getState().doc !== doc) return true;
+  }
+  return false;
 }
 
 /** Makes a shown conflict insist that the user choose a version. */
