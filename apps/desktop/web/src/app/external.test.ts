@@ -234,6 +234,29 @@ describe('a missing open note', () => {
     expect(s().saveState).toBe('saved');
   });
 
+  it.each<[string, boolean, string[]]>([
+    ['typed on while the edits were being saved', true, ['my text', 'my text and more']],
+    ['typed after a check that found no edits', false, ['disk text and more']],
+  ])('moved elsewhere and %s: nothing typed is lost', async (_name, edited, saves) => {
+    const editor = fakeEditor(edited ? 'my text' : 'disk text');
+    answer({ kind: 'missing', edited });
+    vi.spyOn(CoreApi, 'followMovedDocument').mockImplementation(async () => {
+      if (!edited) editor.text = 'disk text and more';
+      return doc('moved/a.md', 'disk text');
+    });
+    const save = vi.spyOn(CoreApi, 'save').mockImplementation(async (text) => {
+      if (text === 'my text') editor.text = 'my text and more';
+      return { kind: 'saved', point: false };
+    });
+    await checkOpenNoteOnDisk();
+    await vi.advanceTimersByTimeAsync(MISSING_FILE_RECHECK_MS);
+    await flush();
+    const last = saves[saves.length - 1];
+    expect(s().doc).toEqual(doc('moved/a.md', last));
+    expect(save.mock.calls.map(([text]) => text)).toEqual(saves);
+    expect(s().saveState).toBe('saved');
+  });
+
   it('a missing vault folder hands over to the missing-vault check', async () => {
     fakeEditor('disk text');
     answer({ kind: 'missing', edited: false });

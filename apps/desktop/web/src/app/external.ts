@@ -118,7 +118,8 @@ export async function dismissLostEditAction(): Promise<void> {
 
 /**
  * Follows the open note to where another program moved it (runs inside the queue).
- * Answers whether it was followed.
+ * Answers whether it was followed. What the user typed since the check counts as
+ * edits too, and the editor keeps its text as it is when the note is switched.
  */
 export async function followMovedNote(oldPath: string, text: string, edited: boolean): Promise<boolean> {
   let moved;
@@ -128,27 +129,33 @@ export async function followMovedNote(oldPath: string, text: string, edited: boo
     return false;
   }
   if (moved === null) return false;
+  const mine = editorText() ?? text;
   let outcome: SaveOutcome | null = null;
   let failure: string | null = null;
-  if (edited) {
+  if (edited || mine !== text) {
     try {
-      outcome = await CoreApi.save(text, false);
+      outcome = await CoreApi.save(mine, false);
     } catch (error) {
       failure = SAVE_FAILED_PREFIX + textOf(error);
     }
   }
+  const sent = outcome !== null || failure !== null ? mine : null;
+  const shown = sent === null ? moved.text : (editorText() ?? mine);
   renameInRecentAndTabs(oldPath, moved.path);
   state().replaceNavigationPath(oldPath, moved.path);
-  state().setDoc(edited ? { ...moved, text } : moved);
+  state().setDoc(shown === moved.text ? moved : { ...moved, text: shown });
   rememberOpened(moved.path);
   await refreshListing();
   // The save's outcome is applied to the followed note, after the switch, so that a
   // problem it reports is not wiped by it; such a problem outranks the notice.
-  if (outcome !== null) applySaveOutcome(outcome);
+  if (outcome !== null) applySaveOutcome(outcome, mine);
   if (failure !== null) state().setProblem({ kind: 'failed', message: failure });
   else if (outcome === null || isSettledOutcome(outcome)) {
     state().setProblem({ kind: 'notice', message: FOLLOWED_NOTICE + moved.path });
   }
+  // Typed while the save was in flight: the new editor state has no autosave pending for it.
+  const written = outcome?.kind === 'saved' || outcome?.kind === 'unchanged';
+  if (written && shown !== mine) void saveNow(false);
   return true;
 }
 
