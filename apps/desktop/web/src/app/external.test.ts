@@ -145,6 +145,21 @@ describe('checking the open note on disk', () => {
     expect(save).toHaveBeenCalledWith('their text, edited', false);
   });
 
+  it('typing while the check was asked counts as edits: saved, so that the core reports the conflict', async () => {
+    const editor = fakeEditor('disk text');
+    vi.spyOn(CoreApi, 'checkExternal').mockImplementation(async () => {
+      editor.text = 'disk text typed on';
+      return { kind: 'changed', edited: false, lost: false };
+    });
+    const reload = vi.spyOn(CoreApi, 'reloadIfUntouched').mockResolvedValue(doc('a.md', 'their text'));
+    const save = vi.spyOn(CoreApi, 'save').mockResolvedValue({ kind: 'conflict', deleted: false });
+    await checkOpenNoteOnDisk();
+    await flush();
+    expect(reload).not.toHaveBeenCalled();
+    expect(save).toHaveBeenCalledWith('disk text typed on', false);
+    expect(s().problem).toEqual({ kind: 'conflict', deleted: false });
+  });
+
   it('a change on disk while the user has edits saves them, and the core reports the conflict', async () => {
     fakeEditor('my text');
     answer({ kind: 'changed', edited: true, lost: false });
@@ -211,6 +226,21 @@ describe('a missing open note', () => {
     await checkOpenNoteOnDisk();
     await vi.advanceTimersByTimeAsync(MISSING_FILE_RECHECK_MS);
     expect(save).toHaveBeenCalledWith('my text', false);
+    expect(s().problem).toEqual({ kind: 'conflict', deleted: true });
+  });
+
+  it('still gone, and typed on while the second look was asked: saved, so the core keeps it with the deleted conflict', async () => {
+    const editor = fakeEditor('disk text');
+    const check = answer({ kind: 'missing', edited: false });
+    vi.spyOn(CoreApi, 'followMovedDocument').mockResolvedValue(null);
+    const save = vi.spyOn(CoreApi, 'save').mockResolvedValue({ kind: 'conflict', deleted: true });
+    await checkOpenNoteOnDisk();
+    check.mockImplementation(async () => {
+      editor.text = 'disk text typed on';
+      return { kind: 'missing', edited: false };
+    });
+    await vi.advanceTimersByTimeAsync(MISSING_FILE_RECHECK_MS);
+    expect(save).toHaveBeenCalledWith('disk text typed on', false);
     expect(s().problem).toEqual({ kind: 'conflict', deleted: true });
   });
 

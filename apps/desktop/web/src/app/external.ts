@@ -66,7 +66,8 @@ export function checkOpenNoteOnDisk(recheck = false): Promise<void> {
         if (state().problem?.kind === 'external') state().setProblem(null);
         return;
       case 'changed':
-        if (check.edited) {
+        // Typed while the core was asked: edits too.
+        if (check.edited || editorText() !== text) {
           // The core keeps the text as a conflict copy and reports the conflict.
           void saveNow(false);
         } else if (check.lost) {
@@ -85,7 +86,7 @@ export function checkOpenNoteOnDisk(recheck = false): Promise<void> {
           return;
         }
         if (await followMovedNote(doc.path, text, check.edited)) return;
-        if (check.edited) void saveNow(false);
+        if (check.edited || editorText() !== text) void saveNow(false);
         else state().setProblem({ kind: 'conflict', deleted: true });
         return;
     }
@@ -166,7 +167,7 @@ export async function followMovedNote(oldPath: string, text: string, edited: boo
  */
 export async function reloadIfUntouchedAction(text: string): Promise<boolean> {
   const editor = activeEditor();
-  if (editor === null || editor.composing) return false;
+  if (editor === null || editor.composing || editorText() !== text) return false;
   let doc;
   try {
     doc = await CoreApi.reloadIfUntouched(text);
