@@ -495,6 +495,12 @@ std::expected<void, IndexError> migrate_index_schema(sqlite3* conn) {
     if (auto set = exec(conn, fmt::format("PRAGMA user_version = {}", kIndexSchemaVersion).c_str()); !set) {
         return fail(set.error());
     }
+    // A larger pending-terms buffer keeps FTS5 from merging ever more segment levels during a
+    // first build of a big vault (the build then grows linearly with the vault).
+    if (auto sized = exec(conn, "INSERT INTO note_search(note_search, rank) VALUES('hashsize', 16777216)");
+        !sized) {
+        return fail(sized.error());
+    }
     if (auto counted = exec(conn, "SELECT count(*) FROM notes"); !counted) return fail(counted.error());
     return {};
 }
