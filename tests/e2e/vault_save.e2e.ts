@@ -50,8 +50,8 @@ interface VaultEvent {
 
 // Writes down every event the shell delivers to the page. The page's own bridge
 // (window.__mirefolio) is wrapped, so its handlers still get each event; a page that installed
-// none yet gets a recording bridge of the same shape, which also closes the window on request. Readiness is declared as the page does
-// (`events_ready`; the shell treats a repeated call as a no-op).
+// none yet gets a recording bridge of the same shape, which also closes the window on request.
+// Readiness is declared as the page does (`events_ready`; a repeated call is a no-op).
 async function captureEvents(app: AppUnderTest): Promise<void> {
   await app.driver.executeScript(`
     const bridge = window.__mirefolio;
