@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/base/json.h"
+#include "core/base/utf8.h"
 #include "core/markdown/white_space.h"
 #include "core/platform/line_diff.h"
 #include "core/text/decode.h"
@@ -19,12 +20,53 @@ std::size_t count_of(const std::unordered_map<std::string_view, std::size_t>& co
   return it == counts.end() ? 0 : it->second;
 }
 
+// The text as a JSON string, byte for byte as json_compact writes it: raw UTF-8, the short escapes
+// (\b \t \n \f \r \" \\), \u00xx for other control characters. A text with invalid UTF-8 is left
+// to json_compact, whose replacement of the bad bytes this does not repeat.
+void append_json_string(std::string& out, std::string_view text) {
+  if (!is_valid_utf8(text)) {
+    out += json_compact(nlohmann::json(std::string(text)));
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xf];
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out += '"';
+}
+
 }  // namespace
 
 std::string write_own_save_record(const OwnSaveRecord& record) {
-  // The keys sort as they must be written: after, before, version.
-  nlohmann::json body = {{"after", record.after}, {"before", record.before}, {"version", 1}};
-  return json_compact(body);
+  // Written directly: a megabyte note makes two megabytes of JSON, which a document tree would
+  // copy and escape slowly.
+  std::string out;
+  out.reserve(record.after.size() + record.before.size() + 64);
+  out += "{\"after\":";
+  append_json_string(out, record.after);
+  out += ",\"before\":";
+  append_json_string(out, record.before);
+  out += ",\"version\":1}";
+  return out;
 }
 
 std::optional<OwnSaveRecord> parse_own_save_record(std::string_view bytes) {

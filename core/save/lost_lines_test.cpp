@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/json.h"
+
 namespace mf {
 namespace {
 
@@ -43,6 +45,31 @@ TEST(OwnSaveRecord, WrittenCompactInItsOrder) {
             "{\"after\":\"한글\\t\\u0001\",\"before\":\"b\\n\\\"q\\\"\\\\\",\"version\":1}");
   const OwnSaveRecord record{"x\ny", "\b\f\r"};
   EXPECT_EQ(parse_own_save_record(write_own_save_record(record)), record);
+}
+
+TEST(OwnSaveRecord, WrittenExactlyAsTheJsonLibraryWritesIt) {
+  std::string every_control;
+  for (int c = 0; c < 0x20; ++c) every_control += static_cast<char>(c);
+  every_control += "\x7f";
+  const std::string texts[] = {
+      "",
+      every_control,
+      "\"quoted\" and \\back\\slashes\\",
+      "한글 문단\r\n둘째 줄\t끝 \u3000 😀",
+      "\xed\x9f\xbf \xf4\x8f\xbf\xbf \xc2\x80",  // the edges of valid UTF-8
+      "bad \xff byte",
+      "cut \xe2\x82 short",
+      "surrogate \xed\xa0\x80",
+      "overlong \xc0\x80 \xe0\x80\x80",
+      "ends cut \xf0\x9f\x98",
+      "lone \x80\x80 continuations \"q\"\n",
+  };
+  for (const std::string& before : texts) {
+    for (const std::string& after : texts) {
+      nlohmann::json body = {{"after", after}, {"before", before}, {"version", 1}};
+      EXPECT_EQ(write_own_save_record({before, after}), json_compact(body)) << before << " / " << after;
+    }
+  }
 }
 
 TEST(OwnSaveRecord, ParsingAcceptsAnyLayoutButOnlyVersionOne) {
