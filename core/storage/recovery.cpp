@@ -70,6 +70,37 @@ std::optional<Bytes> read_body_elsewhere(const RecoveryStore& store, const std::
   return std::nullopt;
 }
 
+// Whether a metadata text can describe an own save of the document. Without a backslash every
+// JSON string in it is written out as it is, so such a record holds both strings literally; the
+// texts that pass (and all with a backslash) are parsed. Most of a busy folder is ruled out here.
+bool may_be_own_save_of(std::string_view text, std::string_view quoted_doc) {
+  if (text.find('\\') != std::string_view::npos) return true;
+  return text.find("\"own_save\"") != std::string_view::npos && text.find(quoted_doc) != std::string_view::npos;
+}
+
+// What listing the folder's records and deleting the document's other own saves in listing order
+// does, without parsing the metadata that cannot be one.
+RecoveryResult<void> delete_earlier_own_saves(Fs& fs, const std::string& folder, std::string_view new_id,
+                                              const std::string& doc) {
+  auto names = fs.read_dir(folder);
+  if (!names) {
+    if (is_errno(names.error(), ENOENT)) return {};
+    return storage_error(folder, names.error());
+  }
+  const std::string quoted_doc = "\"" + doc + "\"";
+  for (const auto& name : *names) {
+    if (!is_valid_utf8(name) || !name.ends_with(".json")) continue;
+    std::string_view stem = std::string_view(name).substr(0, name.size() - 5);
+    if (stem == new_id || !is_ulid_text(stem)) continue;
+    auto text = fs.read_file(recovery_record_path(folder, name));
+    if (!text || !may_be_own_save_of(*text, quoted_doc)) continue;
+    auto meta = parse_recovery_meta(*text);
+    if (!meta || meta->kind != RecoveryKind::OwnSave || meta->doc != doc) continue;
+    if (auto gone = delete_recovery_record(fs, folder, stem); !gone) return gone;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string debug_quoted(std::string_view text) {
@@ -292,14 +323,8 @@ RecoveryResult<RecoveryId> save_recovery_record_at(const RecoveryStore& store, s
     return std::unexpected(written.error());
 
   if (kind == RecoveryKind::OwnSave) {
-    auto records = list_folder_records(fs, folder);
-    if (!records) return std::unexpected(records.error());
-    for (const auto& record : *records) {
-      if (record.id == id || record.meta.kind != RecoveryKind::OwnSave || record.meta.doc != meta.doc)
-        continue;
-      if (auto gone = delete_recovery_record(fs, folder, record.id); !gone)
-        return std::unexpected(gone.error());
-    }
+    if (auto dropped = delete_earlier_own_saves(fs, folder, id, meta.doc); !dropped)
+      return std::unexpected(dropped.error());
   }
   return RecoveryId(std::move(id));
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/json.h"
 #include "core/base/sha256.h"
 #include "core/base/ulid.h"
 #include "core/platform/testing/fault_fs.h"
@@ -249,6 +250,35 @@ TEST_F(RecoveryStoreTest, AnOwnSaveReplacesOnlyTheSameDocumentsOwnSaves) {
   EXPECT_FALSE(exists(folder("k") + "/" + first.str() + ".bin"));
   EXPECT_FALSE(exists(folder("k") + "/" + resolved.str() + ".bin"));
   EXPECT_EQ(ids_of(list_folder_records(fs, folder("other")).value()), std::vector<std::string>{elsewhere.str()});
+}
+
+TEST_F(RecoveryStoreTest, AnOwnSaveFindsEarlierOnesInAnyJsonLayout) {
+  // Written by hand, other programs' layouts: escapes anywhere, no white space.
+  auto replaced = [](std::string text, std::string_view from, std::string_view to) {
+    auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+  };
+  std::string f = folder("k");
+  const std::string k4 = "01HZZZZZZZZZZZZZZZZZZZZZZ4", k5 = "01HZZZZZZZZZZZZZZZZZZZZZZ5";
+  plant_record(f, kId1, meta_of(RecoveryKind::OwnSave, "노트.md", "1", 1), "1");
+  put_file(f + "/" + kId1 + ".json", replaced(file_bytes(f + "/" + kId1 + ".json"), "\"own_save\"",
+                                              "\"own\\u005fsave\""));
+  plant_record(f, kId2, meta_of(RecoveryKind::OwnSave, "노트.md", "2", 2), "2");
+  put_file(f + "/" + kId2 + ".json",
+           replaced(file_bytes(f + "/" + kId2 + ".json"), "\"노트.md\"", "\"\\ub178\\ud2b8.md\""));
+  plant_record(f, kId3, meta_of(RecoveryKind::OwnSave, "노트.md", "3", 3), "3");
+  auto compact = parse_json_strict(file_bytes(f + "/" + kId3 + ".json")).value().dump();
+  ASSERT_EQ(compact.find(' '), std::string::npos);
+  put_file(f + "/" + kId3 + ".json", compact);
+  // Another document whose name ends in the same text, and the note's conflict copy, stay.
+  plant_record(f, k4, meta_of(RecoveryKind::OwnSave, "다른 노트.md", "4", 4), "4");
+  plant_record(f, k5, meta_of(RecoveryKind::ConflictCopy, "노트.md", "5", 5), "5");
+
+  RecoveryId next = save("k", "노트.md", RecoveryKind::OwnSave, "next");
+  auto left = ids_of(list_folder_records(fs, f).value());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{k4, k5, next.str()}));
 }
 
 TEST_F(RecoveryStoreTest, FailedOwnSaveCleanUpStillLeavesTheNewRecord) {
