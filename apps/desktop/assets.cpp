@@ -1,6 +1,7 @@
 #include "apps/desktop/assets.h"
 
 #include <cctype>
+#include <vector>
 
 #include <brotli/decode.h>
 
@@ -11,7 +12,7 @@ namespace mf {
 namespace {
 
 constexpr std::string_view kMagic = "MFAS";
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
 
 bool read_u32(std::string_view& in, std::uint32_t& out) {
   if (in.size() < 4) return false;
@@ -49,19 +50,32 @@ std::expected<AssetTable, std::string> AssetTable::from_blob(std::string_view bl
   if (!read_u32(blob, version) || version != kVersion || !read_u32(blob, count)) {
     return std::unexpected(std::string("asset blob: bad header"));
   }
+  struct Entry {
+    std::string_view path;
+    std::uint64_t packed_size;
+    std::uint64_t unpacked_size;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint32_t path_size = 0;
-    std::uint64_t packed_size = 0;
-    std::uint64_t unpacked_size = 0;
-    if (!read_u32(blob, path_size) || !read_u64(blob, packed_size) || !read_u64(blob, unpacked_size) ||
-        blob.size() < path_size || blob.size() - path_size < packed_size) {
-      return std::unexpected(std::string("asset blob: truncated entry"));
+    Entry entry{};
+    if (!read_u32(blob, path_size) || !read_u64(blob, entry.packed_size) ||
+        !read_u64(blob, entry.unpacked_size) || blob.size() < path_size) {
+      return std::unexpected(std::string("asset blob: truncated directory"));
     }
-    Asset asset{.path = blob.substr(0, path_size),
-                .packed = blob.substr(path_size, packed_size),
-                .unpacked_size = unpacked_size};
-    blob.remove_prefix(path_size + packed_size);
-    table.assets_.emplace(asset.path, asset);
+    entry.path = blob.substr(0, path_size);
+    blob.remove_prefix(path_size);
+    entries.push_back(entry);
+  }
+  // The packed bytes follow the directory in its order; only their bounds are checked here,
+  // so that start-up does not read them.
+  for (const Entry& entry : entries) {
+    if (blob.size() < entry.packed_size) return std::unexpected(std::string("asset blob: truncated entry"));
+    table.assets_.emplace(entry.path, Asset{.path = entry.path,
+                                            .packed = blob.substr(0, entry.packed_size),
+                                            .unpacked_size = entry.unpacked_size});
+    blob.remove_prefix(entry.packed_size);
   }
   return table;
 }

@@ -18,8 +18,9 @@ struct Asset {
 };
 
 // The table of embedded files, read in place from the blob the build produced. The blob:
-// "MFAS", u32 version 1, u32 count, then per file u32 path length, u64 packed length,
-// u64 unpacked length, the path, the packed bytes (integers little-endian).
+// "MFAS", u32 version 2, u32 count, the directory (per file u32 path length, u64 packed
+// length, u64 unpacked length, the path), then the packed bytes of every file in the
+// directory's order (integers little-endian).
 class AssetTable {
  public:
   AssetTable() = default;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <fstream>
 
 #include "apps/desktop/testing/fake_shell.h"
@@ -114,12 +118,40 @@ TEST(AssetBlob, EmptyAndDamagedBlobs) {
   EXPECT_FALSE(AssetTable::from_blob("XXXX"));
   std::string blob = pack_assets({{"/index.html", "hello hello hello"}}).value();
   EXPECT_FALSE(AssetTable::from_blob(blob.substr(0, blob.size() - 3)));
+  EXPECT_FALSE(AssetTable::from_blob(blob.substr(0, 20)));  // inside the directory
   // A packed stream that does not unpack is an error, not a wrong page.
   std::string damaged = blob;
   damaged[damaged.size() - 2] ^= 0x55;
   auto table = AssetTable::from_blob(damaged);
   ASSERT_TRUE(table);
   EXPECT_FALSE(unpack_asset(*table->find("/index.html")));
+}
+
+// Start-up reads the directory only: the packed bytes, which hold fonts of megabytes, stay
+// untouched (and out of memory) until a file is served.
+TEST(AssetBlob, ReadingTheTableTouchesOnlyTheDirectory) {
+  const std::vector<PackInput> files = {{"/index.html", "<html>"}, {"/assets/a.woff2", binary_font()}};
+  const std::string blob = pack_assets(files).value();
+  std::size_t directory = 12;
+  for (const PackInput& file : files) directory += 20 + file.path.size();
+
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t start = page - directory % page;
+  const std::size_t length = (start + blob.size() + page - 1) / page * page;
+  void* region = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(region, MAP_FAILED);
+  char* base = static_cast<char*>(region);
+  std::memcpy(base + start, blob.data(), blob.size());
+  char* data = base + start + directory;
+  ASSERT_EQ(mprotect(data, base + length - data, PROT_NONE), 0);
+
+  auto table = AssetTable::from_blob(std::string_view(base + start, blob.size()));
+  ASSERT_TRUE(table) << table.error();
+  ASSERT_NE(table->find("/assets/a.woff2"), nullptr);
+  ASSERT_EQ(mprotect(data, base + length - data, PROT_READ), 0);
+  EXPECT_EQ(unpack_asset(*table->find("/assets/a.woff2")).value(), binary_font());
+  EXPECT_EQ(unpack_asset(*table->find("/index.html")).value(), "<html>");
+  munmap(region, length);
 }
 
 TEST(AssetPack, ReadsADistFolderSorted) {

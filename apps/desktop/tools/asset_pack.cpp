@@ -87,16 +87,17 @@ std::expected<std::string, std::string> pack_assets(const std::vector<PackInput>
   for (auto& t : threads) t.join();
 
   std::string blob = "MFAS";
-  put_u32(blob, 1);
+  put_u32(blob, 2);
   put_u32(blob, static_cast<std::uint32_t>(files.size()));
+  // The directory comes first, so that reading it at start-up touches only its own pages.
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!packed[i]) return std::unexpected(packed[i].error());
     put_u32(blob, static_cast<std::uint32_t>(files[i].path.size()));
     put_u64(blob, packed[i]->size());
     put_u64(blob, files[i].bytes.size());
     blob += files[i].path;
-    blob += *packed[i];
   }
+  for (const auto& bytes : packed) blob += *bytes;
   return blob;
 }
 
