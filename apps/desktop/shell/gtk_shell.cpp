@@ -285,7 +285,13 @@ std::expected<void, std::string> GtkShell::build_now(const WindowSpec& spec) {
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), data);
 
   webkit_web_view_load_uri(view, fmt::format("{}/{}", kAppOrigin, spec.page).c_str());
-  if (spec.visible) gtk_widget_show(window);
+  if (spec.visible) {
+    gtk_widget_show(window);
+  } else {
+    // A window that starts hidden gets its native window and the web view's drawing surface
+    // now, while the page loads, so that the page's show costs only the map.
+    gtk_widget_realize(window);
+  }
   return {};
 }
 
