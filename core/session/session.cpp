@@ -52,47 +52,46 @@ void sweep_entry(const VaultStorage& storage, const VaultPath& folder, const Dir
   if (auto base = temp_base_name(entry.name)) sweep_temp_file(storage, folder, *base, path, now_ms, report);
 }
 
-struct WalkFolder {
-  VaultPath path;
-  bool visible = true;
-};
-
-// Breadth-first, one level at a time; none (and nothing kept) when any folder cannot be listed.
+// Breadth-first, one level at a time (its folders listed side by side); none (and nothing kept)
+// when any folder cannot be listed.
 std::optional<VaultScan> opening_walk(const VaultStorage& storage, std::int64_t now_ms, TempSweepReport& report) {
   VaultScan scan;
-  std::vector<WalkFolder> level{{VaultPath::root(), true}};
+  std::vector<VaultPath> level{VaultPath::root()};
+  std::vector<bool> visible{true};
   while (!level.empty()) {
-    std::vector<std::vector<DirEntry>> listings;
-    listings.reserve(level.size());
-    for (const WalkFolder& folder : level) {
-      auto entries = storage.list_vault_dir(folder.path);
-      if (!entries) return std::nullopt;
-      listings.push_back(std::move(*entries));
+    auto listings = list_folders(storage, level);
+    for (const FolderListing& listing : listings) {
+      if (!listing || !*listing) return std::nullopt;
     }
-    std::vector<WalkFolder> next;
+    std::vector<VaultPath> next;
+    std::vector<bool> next_visible;
     for (std::size_t i = 0; i < level.size(); ++i) {
-      const WalkFolder& folder = level[i];
-      for (const DirEntry& entry : listings[i]) {
-        auto path = join_vault_path(folder.path, entry.name);
+      const VaultPath& folder = level[i];
+      for (const DirEntry& entry : **listings[i]) {
+        auto path = join_vault_path(folder, entry.name);
         if (!path) continue;
         switch (entry.kind) {
           case DirEntryKind::Link:
             break;
           case DirEntryKind::Folder: {
-            const bool visible = folder.visible && !is_hidden_name(entry.name);
-            if (visible) scan.folders.push_back(*path);
+            const bool shown = visible[i] && !is_hidden_name(entry.name);
+            if (shown) scan.folders.push_back(*path);
             // Hidden folders such as .trash are swept, but nothing in them is listed.
-            if (!is_internal_folder_name(entry.name)) next.push_back({std::move(*path), visible});
+            if (!is_internal_folder_name(entry.name)) {
+              next.push_back(std::move(*path));
+              next_visible.push_back(shown);
+            }
             break;
           }
           case DirEntryKind::File:
-            sweep_entry(storage, folder.path, entry, *path, now_ms, report);
-            if (folder.visible) add_scanned_file(scan, std::move(*path), entry);
+            sweep_entry(storage, folder, entry, *path, now_ms, report);
+            if (visible[i]) add_scanned_file(scan, std::move(*path), entry);
             break;
         }
       }
     }
     level = std::move(next);
+    visible = std::move(next_visible);
   }
   EventFiles events = list_event_files(storage);
   scan.annotation_files = std::move(events.annotations);

@@ -88,12 +88,10 @@ std::vector<VaultPath> event_files_in(const VaultStorage& storage, std::string_v
     return files;
 }
 
-using Listing = std::optional<StorageResult<std::vector<DirEntry>>>;
+}  // namespace
 
-// Lists the folders of one level, several at a time when the level is large. Every folder up to
-// the first one that fails is listed; later ones may be left out.
-std::vector<Listing> list_level(const VaultStorage& storage, const std::vector<VaultPath>& level) {
-    std::vector<Listing> listings(level.size());
+std::vector<FolderListing> list_folders(const VaultStorage& storage, std::span<const VaultPath> level) {
+    std::vector<FolderListing> listings(level.size());
     constexpr std::size_t kFoldersPerWorker = 32;
     constexpr std::size_t kMaxWorkers = 8;
     const std::size_t workers =
@@ -117,8 +115,6 @@ std::vector<Listing> list_level(const VaultStorage& storage, const std::vector<V
     for (auto& thread : threads) thread.join();
     return listings;
 }
-
-}  // namespace
 
 void add_scanned_file(VaultScan& scan, VaultPath path, const DirEntry& entry) {
     const std::string_view name = entry.name;
@@ -144,7 +140,7 @@ StorageResult<VaultScan> scan_vault(const VaultStorage& storage) {
     std::vector<VaultPath> next;
     while (!level.empty()) {
         next.clear();
-        auto listings = list_level(storage, level);
+        auto listings = list_folders(storage, level);
         for (std::size_t i = 0; i < level.size(); ++i) {
             const VaultPath& folder = level[i];
             if (!listings[i]) listings[i] = storage.list_vault_dir(folder);

@@ -4,6 +4,7 @@
 // operations start from.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,12 @@ struct VaultScan {
 // entered, links are neither listed nor followed, temporary siblings are left out; the first
 // folder that cannot be listed fails the scan.
 StorageResult<VaultScan> scan_vault(const VaultStorage& storage);
+
+using FolderListing = std::optional<StorageResult<std::vector<DirEntry>>>;
+
+// Lists the folders of one level, several at a time when the level is large. Every folder up to
+// the first one that fails is listed; later ones may be left out (none).
+std::vector<FolderListing> list_folders(const VaultStorage& storage, std::span<const VaultPath> level);
 
 // Puts a file of a visible folder into its list: a note, an image, an attachment, or none.
 void add_scanned_file(VaultScan& scan, VaultPath path, const DirEntry& entry);
