@@ -63,9 +63,24 @@ struct SessionHandle {
 struct VaultIndex {
   explicit VaultIndex(std::string key = {}, IndexState index = {})
       : vault_key(std::move(key)), state(std::move(index)) {}
+  // The stored index, read by whoever takes the lock first (so never seen half-loaded).
+  VaultIndex(std::string key, std::function<IndexState()> load)
+      : vault_key(std::move(key)), pending_load_(std::move(load)) {}
+
+  // Runs `action` (IndexState&) under the index lock, with the stored index loaded.
+  template <class Action>
+  auto with_loaded(Action&& action) {
+    return state.with([&](IndexState& indexed) {
+      if (pending_load_) indexed = std::exchange(pending_load_, nullptr)();
+      return action(indexed);
+    });
+  }
 
   const std::string vault_key;
   Locked<IndexState> state;
+
+ private:
+  std::function<IndexState()> pending_load_;  // guarded by the lock of `state`
 };
 
 // Labels that begin with "file-" (exactly, letter case as written) are file windows.

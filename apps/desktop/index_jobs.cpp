@@ -14,7 +14,7 @@ void start_index_refresh(VaultStorage storage, std::shared_ptr<VaultIndex> index
                          std::string vault_key) {
   auto scan = scan_vault(storage);
   if (!scan) return;
-  auto eol = index->state.with([&](IndexState& indexed) {
+  auto eol = index->with_loaded([&](IndexState& indexed) {
     refresh_index(indexed, storage, *scan);
     log_index_failure(indexed);
     return vault_majority_line_ending(indexed, *scan);
@@ -43,7 +43,7 @@ Answer run_index_job(AppState& state, std::string_view window, const nlohmann::j
 
   const IndexJob job{std::move(*handle), std::move(*listing)};
   try {
-    auto answer = (*index)->state.with([&](IndexState& indexed) {
+    auto answer = (*index)->with_loaded([&](IndexState& indexed) {
       refresh_index(indexed, job.session.storage, job.listing);
       Answer result = core(indexed, job);
       log_index_failure(indexed);

@@ -42,6 +42,25 @@ TEST_F(IndexJobs, AJobRefreshesTheIndexFromAFreshListingFirst) {
   EXPECT_EQ(core_runs, 1);
 }
 
+TEST_F(IndexJobs, AJobBeforeTheRefreshFindsTheStoredIndexLoaded) {
+  put("a.md", "a");
+  put("b.md", "b");
+  ASSERT_TRUE(open());
+  run_refreshes();
+  ASSERT_TRUE(call("close_vault"));
+  ASSERT_TRUE(open());
+  auto has_store = [this] {
+    return app.state->current_index().value()->state.with([](IndexState& index) { return index.store != nullptr; });
+  };
+  auto answer = indexed_paths("main");  // the refresh has not run yet
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, (json{"a.md", "b.md"}));
+  EXPECT_EQ(has_store().value(), true);
+  run_refreshes();  // finds it loaded, and reads it no second time
+  EXPECT_EQ(notes_in_index(), 2u);
+  EXPECT_EQ(has_store().value(), true);
+}
+
 TEST_F(IndexJobs, AFileWindowGetsTheEmptyAnswerAndLeavesTheIndexAlone) {
   put("a.md", "a");
   put("b.md", "b");

@@ -78,13 +78,16 @@ Answer open_vault(App& app, std::string_view window, const std::string& root) {
   auto listing = list_vault(session, report);
   if (!listing) return std::unexpected(error_text(listing.error()));
 
-  IndexState loaded;
-  if (auto database = open_index_database(state.index_dir(), key)) {
-    loaded = load_index_state(std::move(*database));
-  } else {
-    report_error("index_open_failed", display_index_error(database.error()));
-  }
-  auto index = std::make_shared<VaultIndex>(key, std::move(loaded));
+  // Read by the refresh that follows (or the first index job): loading a big index takes longer
+  // than the listing itself, and only index commands need it.
+  auto index = std::make_shared<VaultIndex>(key, [index_dir = state.index_dir(), key]() -> IndexState {
+    auto database = open_index_database(index_dir, key);
+    if (!database) {
+      report_error("index_open_failed", display_index_error(database.error()));
+      return {};
+    }
+    return load_index_state(std::move(*database));
+  });
   if (auto replaced = state.replace_index(index); !replaced) return std::unexpected(std::move(replaced.error()));
 
   std::optional<VaultWatcher> watcher;

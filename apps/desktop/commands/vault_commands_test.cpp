@@ -125,10 +125,10 @@ TEST_F(VaultCommands, AnIndexThatCannotBeOpenedLeavesTheVaultUsable) {
   put("a.md", "a");
   std::ofstream(harness.local_data / "index") << "a file where the index folder should be";
   ASSERT_TRUE(open());
-  EXPECT_FALSE(log_lines_with("ERROR\tindex_open_failed\t색인 파일: ").empty());
   EXPECT_TRUE(has_main_session());
   EXPECT_EQ(index_key(), vault.path());
-  run_refreshes();
+  run_refreshes();  // the stored index is read by the refresh
+  EXPECT_FALSE(log_lines_with("ERROR\tindex_open_failed\t색인 파일: ").empty());
   auto stored = app.state->current_index().value()->state.with([](IndexState& index) {
     return std::pair{index.notes.size(), index.store != nullptr};
   });
