@@ -76,9 +76,15 @@ StorageResult<VaultListing> list_vault(WindowSession& session, const TempSweepRe
   VaultListing listing;
   listing.folders = path_texts(scan.folders);
   if (!session.is_file_session()) {
-    FavoriteInputs inputs = collect_favorite_inputs(session.storage, scan);
-    listing.favorites = current_favorites(inputs);
-    session.favorite_events = std::move(inputs);
+    if (scan.favorite_files.empty()) {
+      // No favorites: the name keys of every note are left to the first favorites operation,
+      // which lists the vault afresh.
+      session.favorite_events.reset();
+    } else {
+      FavoriteInputs inputs = collect_favorite_inputs(session.storage, scan);
+      listing.favorites = current_favorites(inputs);
+      session.favorite_events = std::move(inputs);
+    }
     const std::vector<std::string> devices = list_device_records(session.storage);
     listing.conflict_copies = find_conflict_copies(all_file_paths(scan), devices);
     session.image_keys = group_paths_by_name_key(scan.images);
