@@ -121,10 +121,18 @@ std::optional<ConflictCopy> conflict_copy_original(std::span<const std::string> 
 
 std::vector<ConflictCopy> find_conflict_copies(std::span<const std::string> paths,
                                                std::span<const std::string> device_names) {
-  std::unordered_set<std::string> set(paths.begin(), paths.end());
+  // Most vaults have no copy at all: the set of paths is built only for a name that splits.
+  std::optional<std::unordered_set<std::string>> set;
   std::vector<ConflictCopy> copies;
   for (const std::string& path : paths) {
-    if (auto copy = conflict_copy_original(device_names, set, path)) {
+    const std::string_view whole = path;
+    const std::size_t slash = whole.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? whole : whole.substr(slash + 1);
+    // Every copy name ends its stem with ")" or carries "-" before the device name.
+    if (name.find_first_of(")-") == std::string_view::npos) continue;
+    if (!split_conflict_copy_name(name, device_names)) continue;
+    if (!set) set.emplace(paths.begin(), paths.end());
+    if (auto copy = conflict_copy_original(device_names, *set, path)) {
       copies.push_back(std::move(*copy));
     }
   }
