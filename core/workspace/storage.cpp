@@ -194,14 +194,17 @@ void VaultStorage::remove_own_file(const std::string& os_path, const std::option
 }
 
 StorageResult<void> VaultStorage::write_new_file(const std::string& os_path, std::string_view bytes,
-                                                 const VaultPath& shown, bool flush_folder) const {
+                                                 const VaultPath& shown, bool flush_folder,
+                                                 std::optional<std::uint32_t> mode) const {
   auto fd = fs_->create_exclusive(os_path, 0666);
   if (!fd) return fail(fd.error(), shown);
   FdGuard guard(*fs_, *fd);
   std::optional<FsStat> created;
   if (auto st = fs_->fstat(*fd)) created = *st;
 
-  FsStatus done = fs_->write_all(*fd, bytes);
+  FsStatus done;
+  if (mode) done = fs_->fchmod(*fd, *mode);
+  if (done) done = fs_->write_all(*fd, bytes);
   if (done) done = fs_->fsync(*fd);
   if (auto closed = guard.close(); done && !closed) done = closed;
   if (done && flush_folder) done = fs_->fsync_dir(os_parent(os_path));
@@ -241,8 +244,15 @@ StorageResult<PendingReplace> VaultStorage::write_temp_file(const VaultPath& pat
     return fail(st.error(), *temp);
   }
 
+  // The target's mode is given before the one flush, so that the replace, finding it in place, need
+  // not flush the temp again. A target that is missing or read-only is left to the replace.
+  std::optional<std::uint32_t> mode;
+  if (auto target = fs_->stat(storage_os_path(path)); target && target->type == FileType::Regular &&
+                                                        !owner_write_clear(*target))
+    mode = target->mode;
   // The replace flushes the folder once the temp has taken the target's place.
-  if (auto written = write_new_file(os_temp, bytes, *temp, false); !written) return std::unexpected(written.error());
+  if (auto written = write_new_file(os_temp, bytes, *temp, false, mode); !written)
+    return std::unexpected(written.error());
   return PendingReplace{path, *temp};
 }
 
@@ -267,8 +277,11 @@ StorageResult<void> VaultStorage::replace_from_temp(const PendingReplace& pendin
     auto tst = fs_->fstat(*fd);
     if (!tst) return fail(tst.error(), temp);
     if (tst->type != FileType::Regular) return std::unexpected(StorageError::invalid_path(temp.str()));
-    if (auto m = fs_->fchmod(*fd, st->mode); !m) return fail(m.error(), temp);
-    if (auto s = fs_->fsync(*fd); !s) return fail(s.error(), temp);
+    // Normally written with this mode already; a mode changed since is made durable before the swap.
+    if (tst->mode != st->mode) {
+      if (auto m = fs_->fchmod(*fd, st->mode); !m) return fail(m.error(), temp);
+      if (auto s = fs_->fsync(*fd); !s) return fail(s.error(), temp);
+    }
     if (auto c = guard.close(); !c) return fail(c.error(), temp);
   }
 

@@ -123,10 +123,10 @@ class VaultStorage {
   friend StorageResult<VaultStorage> check_vault_folder(std::string_view folder, Fs& fs, RecycleBin& bin);
 
   StorageResult<void> refuse_read_only_file(const VaultPath& path) const;
-  // Creates the file exclusively, writes and flushes it (and its folder when asked); on failure the
-  // file is removed again and the error names `shown`.
+  // Creates the file exclusively (with `mode` when given), writes and flushes it (and its folder when
+  // asked); on failure the file is removed again and the error names `shown`.
   StorageResult<void> write_new_file(const std::string& os_path, std::string_view bytes, const VaultPath& shown,
-                                     bool flush_folder) const;
+                                     bool flush_folder, std::optional<std::uint32_t> mode = {}) const;
   // Removes a file this storage just created, unless something else has taken its name.
   void remove_own_file(const std::string& os_path, const std::optional<FsStat>& created) const;
 

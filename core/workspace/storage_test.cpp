@@ -439,6 +439,28 @@ TEST_F(StorageTest, ReplaceFromTempSwapsAndKeepsTheMode) {
   EXPECT_EQ(fs.calls(FsOp::Rename), 0u);
 }
 
+TEST_F(StorageTest, TheTempIsFlushedOnceWithItsModeUnlessTheModeChangedSince) {
+  std::vector<FsOp> order;
+  for (FsOp op : {FsOp::Fchmod, FsOp::WriteAll, FsOp::Fsync, FsOp::RenameExchange})
+    fs.hook(op, [&order, op](const FsCall&) { order.push_back(op); });
+  put("a.md", "old");
+  ASSERT_EQ(chmod(os("a.md").c_str(), 0640), 0);
+  auto pending = s().write_temp_file(vp("a.md"), "new");
+  ASSERT_TRUE(pending);
+  ASSERT_TRUE(s().replace_from_temp(*pending));
+  EXPECT_EQ(order, (std::vector<FsOp>{FsOp::Fchmod, FsOp::WriteAll, FsOp::Fsync, FsOp::RenameExchange}));
+  EXPECT_EQ(mode_of(os("a.md")), 0640u);
+
+  pending = s().write_temp_file(vp("a.md"), "newer");
+  ASSERT_TRUE(pending);
+  ASSERT_EQ(chmod(os("a.md").c_str(), 0604), 0);
+  order.clear();
+  ASSERT_TRUE(s().replace_from_temp(*pending));
+  EXPECT_EQ(order, (std::vector<FsOp>{FsOp::Fchmod, FsOp::Fsync, FsOp::RenameExchange}));
+  EXPECT_EQ(get("a.md"), "newer");
+  EXPECT_EQ(mode_of(os("a.md")), 0604u);
+}
+
 TEST_F(StorageTest, ReplaceFromTempWithoutExchangeChecksThenRenames) {
   fs.fail_always(FsOp::RenameExchange, EINVAL);
   put("a.md", "old");
