@@ -33,16 +33,22 @@ std::vector<std::string> all_file_paths(const VaultScan& scan) {
 }  // namespace
 
 nlohmann::ordered_json file_entry_to_json(const FileEntry& entry) {
-  nlohmann::ordered_json json = nlohmann::ordered_json::object();
-  json["path"] = entry.path;
-  json["modifiedMs"] = optional_ms(entry.modified_ms);
-  json["createdMs"] = optional_ms(entry.created_ms);
+  using Json = nlohmann::ordered_json;
+  Json json(Json::value_t::object);
+  // Three distinct keys, appended as they are: a listing holds one of these per note.
+  auto& members = static_cast<Json::object_t::Container&>(json.get_ref<Json::object_t&>());
+  members.reserve(3);
+  members.emplace_back("path", entry.path);
+  members.emplace_back("modifiedMs", optional_ms(entry.modified_ms));
+  members.emplace_back("createdMs", optional_ms(entry.created_ms));
   return json;
 }
 
 nlohmann::ordered_json vault_listing_to_json(const VaultListing& listing) {
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
-  for (const FileEntry& entry : listing.files) files.push_back(file_entry_to_json(entry));
+  auto& file_items = files.get_ref<nlohmann::ordered_json::array_t&>();
+  file_items.reserve(listing.files.size());
+  for (const FileEntry& entry : listing.files) file_items.push_back(file_entry_to_json(entry));
   nlohmann::ordered_json favorites = nlohmann::ordered_json::array();
   for (const FavoriteEntry& entry : listing.favorites) favorites.push_back(favorite_entry_to_json(entry));
   nlohmann::ordered_json copies = nlohmann::ordered_json::array();
