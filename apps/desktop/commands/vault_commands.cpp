@@ -5,9 +5,13 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -75,8 +79,28 @@ Answer open_vault(App& app, std::string_view window, const std::string& root) {
 
   auto [session, report] = open_vault_session(*storage, *recovery, state.clock().now(), key, state.clock());
   session.device_name = this_device_name();
-  auto listing = list_vault(session, report);
-  if (!listing) return std::unexpected(error_text(listing.error()));
+
+  // A watch per folder takes a while in a big vault: set up beside the listing, once the opening
+  // walk has swept its temporary files.
+  ShellServices& shell = app.shell;
+  std::packaged_task<std::expected<VaultWatcher, std::string>()> start_watching([&shell, watched = session.storage] {
+    return start_vault_watcher(watched, [&shell](std::string_view event, const nlohmann::json& payload) {
+      (void)shell.emit_to(kVaultWindow, event, payload);
+    });
+  });
+  auto watching = start_watching.get_future();
+  std::optional<StorageResult<VaultListing>> listing;
+  {
+    std::jthread beside;
+    try {
+      beside = std::jthread(std::ref(start_watching));
+    } catch (const std::system_error&) {
+      start_watching();  // no thread to be had: here, first
+    }
+    listing.emplace(list_vault(session, report));
+  }
+  auto started = watching.get();
+  if (!*listing) return std::unexpected(error_text(listing->error()));
 
   // Read by the refresh that follows (or the first index job): loading a big index takes longer
   // than the listing itself, and only index commands need it.
@@ -91,10 +115,6 @@ Answer open_vault(App& app, std::string_view window, const std::string& root) {
   if (auto replaced = state.replace_index(index); !replaced) return std::unexpected(std::move(replaced.error()));
 
   std::optional<VaultWatcher> watcher;
-  ShellServices& shell = app.shell;
-  auto started = start_vault_watcher(session.storage, [&shell](std::string_view event, const nlohmann::json& payload) {
-    (void)shell.emit_to(kVaultWindow, event, payload);
-  });
   if (started) {
     watcher.emplace(std::move(*started));
   } else {
@@ -114,7 +134,7 @@ Answer open_vault(App& app, std::string_view window, const std::string& root) {
       [storage = std::move(refresh_storage), index, shared = app.state, key]() mutable {
         start_index_refresh(std::move(storage), std::move(index), std::move(shared), std::move(key));
       });
-  return vault_listing_to_json(*listing);
+  return vault_listing_to_json(**listing);
 }
 
 Answer close_vault(AppState& state, std::string_view window) {
