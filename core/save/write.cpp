@@ -57,12 +57,13 @@ SaveResult<WriteOutcome> write_document(const VaultStorage& storage, const Recov
   // First check: the disk still holds the version this session knows.
   auto disk = read_file_if_exists(storage, path);
   if (!disk) return std::unexpected(SaveError::storage(std::move(disk.error())));
-  if (!*disk || content_sha256(**disk) != document.disk_sha256)
-    return std::unexpected(conflict_with_copy(store, key, path, bytes, *disk));
+  if (!*disk) return std::unexpected(conflict_with_copy(store, key, path, bytes, *disk));
+  const Sha256 disk_digest = content_sha256(**disk);
+  if (disk_digest != document.disk_sha256) return std::unexpected(conflict_with_copy(store, key, path, bytes, *disk));
 
   std::optional<RecoveryId> point;
   if (request.recovery_point) {
-    auto id = save_recovery_record(store, key, path, RecoveryKind::RecoveryPoint, **disk);
+    auto id = save_recovery_record_digested(store, key, path, RecoveryKind::RecoveryPoint, **disk, disk_digest);
     if (!id) return std::unexpected(SaveError::recovery(std::move(id.error())));
     point = std::move(*id);
   }
@@ -76,7 +77,10 @@ SaveResult<WriteOutcome> write_document(const VaultStorage& storage, const Recov
     (void)storage.delete_temp_file(*pending);
     return std::unexpected(SaveError::storage(std::move(now_disk.error())));
   }
-  if (auto same = recheck_disk_before_replace(store, key, document, *now_disk, bytes); !same) {
+  // The same bytes as at the first check need no digest.
+  const bool unchanged = *now_disk && **now_disk == **disk;
+  if (auto same = unchanged ? SaveResult<void>{} : recheck_disk_before_replace(store, key, document, *now_disk, bytes);
+      !same) {
     (void)storage.delete_temp_file(*pending);
     return std::unexpected(std::move(same.error()));
   }

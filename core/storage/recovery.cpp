@@ -101,6 +101,37 @@ RecoveryResult<void> delete_earlier_own_saves(Fs& fs, const std::string& folder,
   return {};
 }
 
+RecoveryResult<RecoveryId> store_record(const RecoveryStore& store, std::string_view key, const VaultPath& doc,
+                                        RecoveryKind kind, std::string_view bytes, std::int64_t now,
+                                        std::string sha256) {
+  Fs& fs = *store.fs;
+  std::string folder = recovery_folder_for_key(store.root, key);
+  if (auto made = create_folder_all(fs, folder); !made) return storage_error(folder, made.error());
+
+  std::string id = new_ulid();
+  std::string body_path = recovery_record_path(folder, id + ".bin");
+  if (auto written = write_synced_file(fs, body_path, bytes); !written)
+    return storage_error(body_path, written.error());
+  // The body's name must be durable before the metadata's name can be.
+  if (auto synced = fs.fsync_dir(folder); !synced) return storage_error(folder, synced.error());
+
+  RecoveryMeta meta;
+  meta.version = 1;
+  meta.kind = kind;
+  meta.doc = doc.str();
+  meta.len = bytes.size();
+  meta.created_ms = now;
+  meta.sha256 = std::move(sha256);
+  if (auto written = write_recovery_meta(fs, folder, id, meta); !written)
+    return std::unexpected(written.error());
+
+  if (kind == RecoveryKind::OwnSave) {
+    if (auto dropped = delete_earlier_own_saves(fs, folder, id, meta.doc); !dropped)
+      return std::unexpected(dropped.error());
+  }
+  return RecoveryId(std::move(id));
+}
+
 }  // namespace
 
 std::string debug_quoted(std::string_view text) {
@@ -301,33 +332,15 @@ RecoveryResult<RecoveryId> save_recovery_record(const RecoveryStore& store, std:
 RecoveryResult<RecoveryId> save_recovery_record_at(const RecoveryStore& store, std::string_view key,
                                                    const VaultPath& doc, RecoveryKind kind,
                                                    std::string_view bytes, std::int64_t now) {
-  Fs& fs = *store.fs;
-  std::string folder = recovery_folder_for_key(store.root, key);
-  if (auto made = create_folder_all(fs, folder); !made) return storage_error(folder, made.error());
-
-  std::string id = new_ulid();
-  std::string body_path = recovery_record_path(folder, id + ".bin");
-  if (auto written = write_synced_file(fs, body_path, bytes); !written)
-    return storage_error(body_path, written.error());
-  // The body's name must be durable before the metadata's name can be.
-  if (auto synced = fs.fsync_dir(folder); !synced) return storage_error(folder, synced.error());
-
-  RecoveryMeta meta;
-  meta.version = 1;
-  meta.kind = kind;
-  meta.doc = doc.str();
-  meta.len = bytes.size();
-  meta.created_ms = now;
-  meta.sha256 = sha256_hex_of(bytes);
-  if (auto written = write_recovery_meta(fs, folder, id, meta); !written)
-    return std::unexpected(written.error());
-
-  if (kind == RecoveryKind::OwnSave) {
-    if (auto dropped = delete_earlier_own_saves(fs, folder, id, meta.doc); !dropped)
-      return std::unexpected(dropped.error());
-  }
-  return RecoveryId(std::move(id));
+  return store_record(store, key, doc, kind, bytes, now, sha256_hex_of(bytes));
 }
+
+RecoveryResult<RecoveryId> save_recovery_record_digested(const RecoveryStore& store, std::string_view key,
+                                                         const VaultPath& doc, RecoveryKind kind,
+                                                         std::string_view bytes, const Sha256& digest) {
+  return store_record(store, key, doc, kind, bytes, store.clock->now_ms(), sha256_hex(digest));
+}
+
 
 RecoveryResult<void> resolve_recovery_record(const RecoveryStore& store, const RecoveryId& id) {
   return resolve_recovery_record_at(store, id, store.clock->now_ms());

@@ -15,6 +15,7 @@
 
 #include "core/base/bytes.h"
 #include "core/base/clock.h"
+#include "core/base/sha256.h"
 #include "core/platform/fs.h"
 #include "core/storage/recovery_meta.h"
 #include "core/vault/path.h"
@@ -113,6 +114,10 @@ RecoveryResult<RecoveryId> save_recovery_record(const RecoveryStore& store, std:
 RecoveryResult<RecoveryId> save_recovery_record_at(const RecoveryStore& store, std::string_view key,
                                                    const VaultPath& doc, RecoveryKind kind,
                                                    std::string_view bytes, std::int64_t now);
+// The same for bytes whose digest the caller has computed already (content_sha256 of `bytes`).
+RecoveryResult<RecoveryId> save_recovery_record_digested(const RecoveryStore& store, std::string_view key,
+                                                         const VaultPath& doc, RecoveryKind kind,
+                                                         std::string_view bytes, const Sha256& digest);
 
 // Marks a conflict copy or own save resolved (once; the first time is kept). The id may lie in any
 // vault folder. A recovery point is refused with NotConflictCopy.

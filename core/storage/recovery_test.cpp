@@ -197,6 +197,18 @@ TEST_F(RecoveryStoreTest, BinarySafeBodiesAndTheStoresClock) {
   EXPECT_EQ(listed[0].resolved_ms, std::nullopt);
 }
 
+TEST_F(RecoveryStoreTest, AGivenDigestIsStoredAsTheComputedOneWouldBe) {
+  const std::string bytes = "본문\n";
+  auto given = save_recovery_record_digested(store, "k", vp("a.md"), RecoveryKind::RecoveryPoint, bytes,
+                                             content_sha256(bytes));
+  auto computed = save_recovery_record(store, "k", vp("b.md"), RecoveryKind::RecoveryPoint, bytes);
+  ASSERT_TRUE(given && computed);
+  EXPECT_EQ(read_recovery_body(store, *given).value(), bytes);
+  auto meta_of_id = [&](const RecoveryId& id) { return read_record_meta(store, id).value().meta; };
+  EXPECT_EQ(meta_of_id(*given).sha256, meta_of_id(*computed).sha256);
+  EXPECT_EQ(meta_of_id(*given).created_ms, 1700000000000);
+}
+
 TEST_F(RecoveryStoreTest, WriteOrderFlushesTheBodyBeforeTheMetadataTakesItsName) {
   save("k", "a.md", RecoveryKind::RecoveryPoint, "first");  // the folder exists from here on
   CallLog log;
