@@ -2,7 +2,7 @@
 
 import './page';
 import './editing';
-import { useEffect, useRef, useState, type CSSProperties } from 'react';
+import { Suspense, lazy, useEffect, useRef, useState, type CSSProperties } from 'react';
 import { openVaultFolderDialog } from './choosers';
 import { guardWindowClose } from './closeGuard';
 import { listen } from './events';
@@ -26,7 +26,6 @@ import { NewVaultDialog } from '../views/NewVaultDialog';
 import { ReferenceHandle } from '../views/ReferenceHandle';
 import { StartScreen } from '../views/StartScreen';
 import { ProblemBanner, StatusBar } from '../views/StatusBar';
-import { EditorHost } from '../editor/EditorHost';
 import {
   EDITOR_MIN_HEIGHT_ON_TOP,
   EDITOR_MIN_WIDTH,
@@ -38,6 +37,11 @@ import {
 import { useWindowWidth } from '../views/useWindowWidth';
 
 const MAIN_BASIS = 640;
+
+// The editor's own code (its assembly, the Markdown language with the grammars it nests)
+// takes longer to evaluate than the rest of the page: it loads once a note pane is shown,
+// not before the window's first frame.
+const EditorHost = lazy(() => import('../editor/EditorHost').then((module) => ({ default: module.EditorHost })));
 
 function storedSidePanelWidth(windowWidth: number): number {
   const stored = readNumberPref(PrefKeys.sidePanelWidth);
@@ -145,7 +149,9 @@ export function App() {
                 >
                   <ProblemBanner />
                   <div className="min-h-0 flex-1">
-                    <EditorHost />
+                    <Suspense fallback={null}>
+                      <EditorHost />
+                    </Suspense>
                   </div>
                 </div>
               </div>
