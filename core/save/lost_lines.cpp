@@ -1,5 +1,6 @@
 #include "core/save/lost_lines.h"
 
+#include <cstring>
 #include <limits>
 
 #include "core/base/json.h"
@@ -20,22 +21,54 @@ std::size_t count_of(const std::unordered_map<std::string_view, std::size_t>& co
   return it == counts.end() ? 0 : it->second;
 }
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+
+// Whether none of eight bytes needs a look of its own: no control character, quote, backslash or
+// byte of a multi-byte sequence. (A zero test may flag a byte wrongly, never miss one.)
+bool plain_block(std::uint64_t x) {
+  auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  return ((x & kHigh) | ((x - kOnes * 0x20) & ~x & kHigh) | has_zero(x ^ (kOnes * '"')) |
+          has_zero(x ^ (kOnes * '\\'))) == 0;
+}
+
 // The text as a JSON string, byte for byte as json_compact writes it: raw UTF-8, the short escapes
 // (\b \t \n \f \r \" \\), \u00xx for other control characters. A text with invalid UTF-8 is left
 // to json_compact, whose replacement of the bad bytes this does not repeat.
 void append_json_string(std::string& out, std::string_view text) {
-  if (!is_valid_utf8(text)) {
-    out += json_compact(nlohmann::json(std::string(text)));
-    return;
-  }
   static constexpr char kHex[] = "0123456789abcdef";
+  const std::size_t start = out.size();
+  const char* p = text.data();
+  const std::size_t n = text.size();
   out += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
+  std::size_t run = 0, i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      std::uint64_t x;
+      std::memcpy(&x, p + i, 8);
+      if (plain_block(x)) {
+        i += 8;
+        continue;
+      }
+    }
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c >= 0x80) {
+      // A run of bytes >= 0x80 holds whole sequences only: no sequence contains an ASCII byte.
+      std::size_t end = i + 1;
+      while (end < n && static_cast<unsigned char>(p[end]) >= 0x80) ++end;
+      if (!is_valid_utf8(text.substr(i, end - i))) {
+        out.resize(start);
+        out += json_compact(nlohmann::json(std::string(text)));
+        return;
+      }
+      i = end;
+      continue;
+    }
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    out.append(p + run, i - run);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -49,8 +82,9 @@ void append_json_string(std::string& out, std::string_view text) {
         out += kHex[c >> 4];
         out += kHex[c & 0xf];
     }
+    run = ++i;
   }
-  out.append(text.data() + run, text.size() - run);
+  out.append(p + run, n - run);
   out += '"';
 }
 

@@ -70,6 +70,15 @@ TEST(OwnSaveRecord, WrittenExactlyAsTheJsonLibraryWritesIt) {
       EXPECT_EQ(write_own_save_record({before, after}), json_compact(body)) << before << " / " << after;
     }
   }
+  // Each kind of byte at every place of a longer text, which is looked at eight bytes at a time.
+  for (std::string_view odd : {"\x1f", "\"", "\\", "\x7f", " ", "~", "한", "\xff", "\xed\xa0\x80", "\xea\xb0"}) {
+    for (std::size_t at = 0; at <= 24; ++at) {
+      std::string text = "The quick brown fox jumps over";
+      text.insert(at, odd);
+      nlohmann::json body = {{"after", text}, {"before", ""}, {"version", 1}};
+      EXPECT_EQ(write_own_save_record({"", text}), json_compact(body)) << text;
+    }
+  }
 }
 
 TEST(OwnSaveRecord, ParsingAcceptsAnyLayoutButOnlyVersionOne) {
