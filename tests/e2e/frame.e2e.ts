@@ -9,7 +9,7 @@ import * as fs from 'node:fs';
 import * as path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type * as Selenium from 'selenium-webdriver';
-import { artifactsDir, e2e, programPath, type AppUnderTest } from './harness';
+import { artifactsDir, e2e, programPath, waitFor, type AppUnderTest } from './harness';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const selenium = createRequire(path.resolve(here, '../../apps/desktop/web/package.json'))(
@@ -19,20 +19,11 @@ const { By, until } = selenium;
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
-async function waitUntil<T>(what: string, probe: () => Promise<T | undefined>, timeoutMs = 15_000): Promise<T> {
-  const deadline = Date.now() + timeoutMs;
-  let last: unknown;
-  while (Date.now() < deadline) {
-    try {
-      const value = await probe();
-      if (value !== undefined) return value;
-    } catch (error) {
-      last = error;
-    }
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what}${last ? `: ${String(last)}` : ''}`);
-}
+const waitUntil = <T,>(
+  what: string,
+  probe: () => Promise<T | undefined> | T | undefined,
+  timeoutMs = 15_000,
+): Promise<T> => waitFor(what, timeoutMs, probe);
 
 /** The element whose own text is exactly `text` (XPath literal quoting for texts with quotes). */
 function byText(tag: string, text: string): Selenium.By {
