@@ -106,6 +106,19 @@ def run_baseline(exe, timeout, settle):
     return frame, memory
 
 
+def other_webkit_processes():
+    """WebKit processes of other programs: PSS splits shared pages with them, RSS does not."""
+    count = 0
+    for name in os.listdir('/proc'):
+        if name.isdigit():
+            try:
+                with open(f'/proc/{name}/comm') as f:
+                    count += f.read().startswith('WebKit')
+            except OSError:
+                pass
+    return count
+
+
 def summary(name, rows):
     frames = [r[0] for r in rows if r[0] is not None]
     pss = [r[1][0] for r in rows if r[1][0]]
@@ -141,6 +154,10 @@ def main():
     print()
     for name, rows in results.items():
         summary(name, rows)
+    others = other_webkit_processes()
+    if others:
+        print(f'note: {others} WebKit processes of other programs were running at the end; PSS shares their pages, '
+              'so it may read lower than on an idle machine (RSS does not)')
 
 
 if __name__ == '__main__':
