@@ -9,7 +9,7 @@ import * as fs from 'node:fs';
 import * as path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type * as Selenium from 'selenium-webdriver';
-import { e2e, waitFor, type AppUnderTest } from './harness';
+import { e2e, programOf, waitFor, type AppUnderTest } from './harness';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const selenium = createRequire(path.resolve(here, '../../apps/desktop/web/package.json'))(
@@ -95,27 +95,6 @@ async function bannerText(driver: Selenium.WebDriver): Promise<string | null> {
   return found[0] ? ((await found[0].getAttribute('textContent')) ?? '') : null;
 }
 
-/** DISPLAY and XAUTHORITY of this test's program, and its process id. */
-function programDisplay(app: AppUnderTest): { env: NodeJS.ProcessEnv; pid: number } {
-  for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      if (fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim() !== 'mirefolio') continue;
-      const env = Object.fromEntries(
-        fs
-          .readFileSync(`/proc/${pid}/environ`, 'utf8')
-          .split('\0')
-          .filter((entry) => entry.includes('='))
-          .map((entry) => [entry.slice(0, entry.indexOf('=')), entry.slice(entry.indexOf('=') + 1)]),
-      );
-      if (env.XDG_DATA_HOME === app.dataHome) {
-        return { env: { DISPLAY: env.DISPLAY, XAUTHORITY: env.XAUTHORITY }, pid: Number(pid) };
-      }
-    } catch {
-      // the process ended while it was read
-    }
-  }
-  throw new Error('the program of this test is not running');
-}
 
 // Asks the program's windows to close as a window manager does (WM_DELETE_WINDOW), so
 // that the page gets its close request; the driver's own close destroys the window.
@@ -167,7 +146,7 @@ print(sent)
 `;
 
 function requestClose(app: AppUnderTest): void {
-  const { env, pid } = programDisplay(app);
+  const { display: env, pid } = programOf(app.dataHome);
   const done = spawnSync('/usr/bin/python3', ['-c', closeRequestScript, String(pid)], {
     env: { ...process.env, ...env },
     encoding: 'utf8',
@@ -179,7 +158,7 @@ function requestClose(app: AppUnderTest): void {
 
 function programRunning(app: AppUnderTest): boolean {
   try {
-    programDisplay(app);
+    programOf(app.dataHome);
     return true;
   } catch {
     return false;

@@ -9,7 +9,7 @@ import * as fs from 'node:fs';
 import * as path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type * as Selenium from 'selenium-webdriver';
-import { artifactsDir, e2e, programPath, waitFor, type AppUnderTest } from './harness';
+import { artifactsDir, e2e, programOf, programPath, waitFor, type AppUnderTest } from './harness';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const selenium = createRequire(path.resolve(here, '../../apps/desktop/web/package.json'))(
@@ -84,25 +84,6 @@ async function withTheme(driver: Selenium.WebDriver, theme: 'light' | 'dark'): P
 
 // ---- restarting the program on the same local data folder ----
 
-/** DISPLAY and XAUTHORITY of the running program of this test (found by its local data folder). */
-function programDisplay(app: AppUnderTest): NodeJS.ProcessEnv {
-  for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      if (fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim() !== 'mirefolio') continue;
-      const env = Object.fromEntries(
-        fs
-          .readFileSync(`/proc/${pid}/environ`, 'utf8')
-          .split('\0')
-          .filter((entry) => entry.includes('='))
-          .map((entry) => [entry.slice(0, entry.indexOf('=')), entry.slice(entry.indexOf('=') + 1)]),
-      );
-      if (env.XDG_DATA_HOME === app.dataHome) return { DISPLAY: env.DISPLAY, XAUTHORITY: env.XAUTHORITY };
-    } catch {
-      // the process ended while it was read
-    }
-  }
-  throw new Error('the program of this test is not running');
-}
 
 /** The windows the X server maps, with the size each had when it was mapped. */
 class MapWatcher {
@@ -146,7 +127,7 @@ async function restart(app: AppUnderTest, previous: Selenium.WebDriver, beforeSt
   await previous.quit();
   await waitUntil('the program to end', async () => {
     try {
-      programDisplay(app);
+      programOf(app.dataHome);
       return undefined;
     } catch {
       return true;
@@ -277,7 +258,7 @@ describe('the vault window’s frame', () => {
         return record?.width === 900 && record.height === 700 ? true : undefined;
       });
       await storageWritten();
-      const watcher = new MapWatcher(programDisplay(app));
+      const watcher = new MapWatcher(programOf(app.dataHome).display);
       try {
         driver = await restart(app, driver);
         try {

@@ -167,27 +167,55 @@ function safeName(name: string): string {
   return name.replace(/[^\p{L}\p{N}_-]+/gu, '-').replace(/^-|-$/g, '');
 }
 
-// DISPLAY and XAUTHORITY of the program started in the process group: xvfb-run chose them.
-function programDisplay(pgid: number): NodeJS.ProcessEnv {
+// The environment of a running process, or null when it ended meanwhile.
+function processEnv(pid: string): Record<string, string> | null {
+  try {
+    return Object.fromEntries(
+      fs
+        .readFileSync(`/proc/${pid}/environ`, 'utf8')
+        .split('\0')
+        .filter((entry) => entry.includes('='))
+        .map((entry) => [entry.slice(0, entry.indexOf('=')), entry.slice(entry.indexOf('=') + 1)]),
+    );
+  } catch {
+    return null;
+  }
+}
+
+// Each running mirefolio process with its process group: xvfb-run chose their DISPLAY and XAUTHORITY.
+function* programProcesses(): Generator<{ pid: number; pgid: number; env: Record<string, string> }> {
   for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    let stat: string;
     try {
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      if (comm !== 'mirefolio' || Number(fields[2]) !== pgid) continue;
-      const env = Object.fromEntries(
-        fs
-          .readFileSync(`/proc/${pid}/environ`, 'utf8')
-          .split('\0')
-          .filter((entry) => entry.includes('='))
-          .map((entry) => [entry.slice(0, entry.indexOf('=')), entry.slice(entry.indexOf('=') + 1)]),
-      );
-      return { DISPLAY: env.DISPLAY, XAUTHORITY: env.XAUTHORITY };
+      stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
     } catch {
-      // the process ended while it was read
+      continue; // the process ended while it was read
     }
+    const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+    if (comm !== 'mirefolio') continue;
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    const env = processEnv(pid);
+    if (env) yield { pid: Number(pid), pgid: Number(fields[2]), env };
+  }
+}
+
+function displayOf(env: Record<string, string>): NodeJS.ProcessEnv {
+  return { DISPLAY: env.DISPLAY, XAUTHORITY: env.XAUTHORITY };
+}
+
+function programDisplay(pgid: number): NodeJS.ProcessEnv {
+  for (const program of programProcesses()) {
+    if (program.pgid === pgid) return displayOf(program.env);
   }
   throw new Error('the program is not running in the test\'s process group');
+}
+
+/** DISPLAY and XAUTHORITY of the running program that uses this local data folder, and its pid. */
+export function programOf(dataHome: string): { display: NodeJS.ProcessEnv; pid: number } {
+  for (const program of programProcesses()) {
+    if (program.env.XDG_DATA_HOME === dataHome) return { display: displayOf(program.env), pid: program.pid };
+  }
+  throw new Error('the program of this test is not running');
 }
 
 function windowTitlesOn(display: NodeJS.ProcessEnv): string[] {
