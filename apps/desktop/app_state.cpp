@@ -106,13 +106,6 @@ std::expected<void, std::string> with_session(AppState& state, std::string_view 
 
 }  // namespace detail
 
-SessionHandle clone_session_handle(const WindowSession& session) {
-  return SessionHandle{.storage = session.storage,
-                       .attachment_folder = session.attachment_folder,
-                       .file = session.file,
-                       .vault_key = session.vault_key};
-}
-
 std::expected<std::shared_ptr<VaultIndex>, std::string> AppState::current_index() {
   return vault_index_.with([](std::shared_ptr<VaultIndex>& index) { return index; });
 }

@@ -23,6 +23,7 @@
 #include "apps/desktop/locked.h"
 #include "core/base/clock.h"
 #include "core/index/vault_index.h"
+#include "core/session/session_handle.h"
 #include "core/session/window_session.h"
 #include "core/vault/path.h"
 #include "core/workspace/vault_watcher.h"
@@ -47,15 +48,6 @@ struct WindowRegistry {
   std::map<std::string, std::vector<FileTab>, std::less<>> tab_lists;
   std::map<std::string, std::size_t, std::less<>> active_tabs;
   std::set<std::string, std::less<>> ready_file_windows;
-};
-
-// What long work needs of a session, copied so that it runs without the registry lock. The
-// storage shares the session's allowed-folder cell.
-struct SessionHandle {
-  VaultStorage storage;
-  std::string attachment_folder;
-  std::optional<VaultPath> file;
-  std::string vault_key;  // tells an index job whether the shared index is this vault's
 };
 
 // The open vault's in-memory index and the key of the vault it was built for ("" for the empty
@@ -181,8 +173,6 @@ auto with_window_session(AppState& state, std::string_view window, Action&& acti
   if (!looked_up) return std::unexpected(std::move(looked_up.error()));
   return std::move(*result);
 }
-
-SessionHandle clone_session_handle(const WindowSession& session);
 
 std::expected<SessionHandle, std::string> clone_window_session(
     AppState& state, std::string_view window,

@@ -1,5 +1,7 @@
 #include "core/session/window_session.h"
 
+#include "core/session/session_handle.h"
+
 #include <chrono>
 
 namespace mf {
@@ -25,6 +27,13 @@ void WindowSession::clear_document() {
   document.reset();
   pending_conflict.reset();
   pending_lost_edit.reset();
+}
+
+SessionHandle clone_session_handle(const WindowSession& session) {
+  return SessionHandle{.storage = session.storage,
+                       .attachment_folder = session.attachment_folder,
+                       .file = session.file,
+                       .vault_key = session.vault_key};
 }
 
 }  // namespace mf
