@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/session/listing.h"
 #include "core/session/window_session.h"
 #include "core/vault/path.h"
 #include "core/workspace/storage.h"
@@ -21,5 +22,10 @@ struct SessionHandle {
 };
 
 SessionHandle clone_session_handle(const WindowSession& session);
+
+// The handle's listing: a fresh scan of the vault, or a file window's one file.
+inline StorageResult<VaultScan> session_file_listing(const SessionHandle& handle) {
+  return session_file_listing(handle.storage, handle.file);
+}
 
 }  // namespace mf

@@ -2,6 +2,12 @@
 
 namespace mf {
 
+std::expected<VaultPath, std::string> vault_path_arg(std::string_view text) {
+  auto path = parse_vault_path(text);
+  if (!path) return std::unexpected(error_text(path.error()));
+  return std::move(*path);
+}
+
 CommandTable build_command_table() {
   CommandTable table;
   add_log_commands(table);
@@ -11,6 +17,7 @@ CommandTable build_command_table() {
   add_starter_commands(table);
   add_vault_commands(table);
   add_file_commands(table);
+  add_link_commands(table);
   return table;
 }
 

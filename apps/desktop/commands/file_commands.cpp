@@ -6,12 +6,6 @@ namespace mf {
 
 namespace {
 
-std::expected<VaultPath, std::string> vault_path_arg(std::string_view text) {
-  auto path = parse_vault_path(text);
-  if (!path) return std::unexpected(error_text(path.error()));
-  return std::move(*path);
-}
-
 // Runs a file operation on the calling window's session; its error is answered as its text and
 // its result through `to_json`.
 template <class Operation, class ToJson>
