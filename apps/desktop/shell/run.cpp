@@ -15,6 +15,7 @@
 #include "apps/desktop/file_windows.h"
 #include "apps/desktop/startup.h"
 #include "apps/desktop/shell/gtk_shell.h"
+#include "apps/desktop/shell/window_identity.h"
 #include "core/log/log.h"
 #include "core/storage/retention.h"
 
@@ -113,10 +114,12 @@ int run_mirefolio(int argc, char** argv, std::string_view page_blob) {
   }
   const HostingConfiguration& config = *job.config;
 
+  name_program();
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fputs("app_run_failed: cannot open the display\n", stderr);
     return 1;
   }
+  set_window_identity();
 
   GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
   if (automation) flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
