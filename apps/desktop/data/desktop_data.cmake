@@ -39,3 +39,8 @@ install(FILES ${mf_data_dir}/${mf_app_id}.metainfo.xml DESTINATION ${CMAKE_INSTA
 add_test(NAME desktop_entry_and_metadata
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/desktop_data_test.sh ${mf_data_dir} ${PROJECT_VERSION})
 set_tests_properties(desktop_entry_and_metadata PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
+
+# The package builds, unpacks into a temporary root, starts there, and opens a note through GIO.
+add_test(NAME desktop_package
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/package_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+set_tests_properties(desktop_package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
