@@ -14,6 +14,10 @@ namespace {
 
 constexpr std::int64_t kLockSlowMs = 2000;
 
+// Index jobs on one index run one at a time under its lock; the other threads serve a job still
+// running on an index that open_vault replaced.
+constexpr std::size_t kIndexThreads = 4;
+
 std::int64_t ms_between(Instant from, Instant to) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
@@ -105,6 +109,14 @@ std::expected<void, std::string> with_session(AppState& state, std::string_view 
 }
 
 }  // namespace detail
+
+TaskRunner& AppState::index_runner() {
+  if (TaskRunner* runner = index_runner_.load()) return *runner;
+  // Never destroyed: a task may hold the last reference to a state, whose end must not wait for
+  // the pool it runs on.
+  static WorkerPool* const pool = new WorkerPool(kIndexThreads);
+  return *pool;
+}
 
 std::expected<std::shared_ptr<VaultIndex>, std::string> AppState::current_index() {
   return vault_index_.with([](std::shared_ptr<VaultIndex>& index) { return index; });

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "apps/desktop/locked.h"
+#include "apps/desktop/worker_pool.h"
 #include "core/base/clock.h"
 #include "core/index/vault_index.h"
 #include "core/session/session_handle.h"
@@ -126,9 +127,15 @@ class AppState {
   std::expected<void, std::string> replace_watcher(std::optional<VaultWatcher> watcher);
   bool has_watcher();
 
-  // Starts the index refresh that follows open_vault: a detached thread; tests run it in place.
-  std::function<void(std::function<void()>)> start_index_refresh_thread = [](std::function<void()> refresh) {
-    std::thread(std::move(refresh)).detach();
+  // Where vault-wide work runs (the refresh after open_vault, the index commands): threads of its
+  // own, so that the command threads stay free for saves however many index jobs there are. By
+  // default a pool that lives until the process ends; tests put their own runner in.
+  TaskRunner& index_runner();
+  void set_index_runner(TaskRunner& runner) { index_runner_ = &runner; }
+
+  // Starts the index refresh that follows open_vault on the index runner; tests run it in place.
+  std::function<void(std::function<void()>)> start_index_refresh_thread = [this](std::function<void()> refresh) {
+    index_runner().spawn(std::move(refresh));
   };
 
   // For tests of what follows a failed holder.
@@ -147,6 +154,7 @@ class AppState {
   std::atomic<std::uint32_t> next_file_window_{1};
   Locked<std::shared_ptr<VaultIndex>> vault_index_{std::make_shared<VaultIndex>()};
   Locked<std::optional<VaultWatcher>> vault_watcher_;
+  std::atomic<TaskRunner*> index_runner_{nullptr};
 };
 
 namespace detail {

@@ -214,6 +214,21 @@ TEST(ReleaseWindow, ForgetsOnAThreadOfItsOwn) {
   FAIL() << "the released window's session is still there";
 }
 
+TEST(IndexRunner, TheRefreshAfterOpenVaultRunsOnIt) {
+  struct Collecting final : TaskRunner {
+    void spawn(std::function<void()> task) override { tasks.push_back(std::move(task)); }
+    std::vector<std::function<void()>> tasks;
+  } runner;
+  AppState state("/r", "/i");
+  state.set_index_runner(runner);
+  bool refreshed = false;
+  state.start_index_refresh_thread([&] { refreshed = true; });
+  ASSERT_EQ(runner.tasks.size(), 1u);
+  EXPECT_FALSE(refreshed);
+  runner.tasks.front()();
+  EXPECT_TRUE(refreshed);
+}
+
 TEST(FileWindowLabel, OnlyTheExactPrefixCounts) {
   EXPECT_TRUE(is_file_window_label("file-1"));
   EXPECT_TRUE(is_file_window_label("file-"));

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "apps/desktop/app.h"
+
 namespace mf {
 
 namespace {
@@ -53,8 +55,9 @@ bool Dispatcher::invoke_handler(Call call, Responder respond) {
     respond(run_row(*row, app_, call));
     return true;
   }
+  TaskRunner& runner = row->mode == RunMode::IndexJob && app_.state ? app_.state->index_runner() : runner_;
   auto shared = std::make_shared<Call>(std::move(call));
-  runner_.spawn([row, &app = app_, shared, respond = std::move(respond)] {
+  runner.spawn([row, &app = app_, shared, respond = std::move(respond)] {
     respond(run_row(*row, app, *shared));
   });
   return true;

@@ -36,7 +36,10 @@ struct CommandContext {
   JsonArgs json_args() const { return JsonArgs(call.name, call.args); }
 };
 
-enum class RunMode { Task, AtOnce };
+// Task: on the command threads. AtOnce: on the calling thread. IndexJob: work over the whole
+// vault (the commands that run an index job), on the state's index runner, so that it never
+// holds a command thread that a save needs.
+enum class RunMode { Task, AtOnce, IndexJob };
 
 struct CommandRow {
   std::string name;
@@ -59,8 +62,9 @@ class CommandTable {
 // "Command {} not found".
 std::string command_not_found_text(std::string_view name);
 
-// Matches a call's name and runs the command: at once on the calling thread, or as a task on the
-// runner. The answer reaches `respond` exactly once, on whatever thread the command finished.
+// Matches a call's name and runs the command: at once on the calling thread, as a task on the
+// runner, or as an index job on the state's index runner. The answer reaches `respond` exactly
+// once, on whatever thread the command finished.
 class Dispatcher {
  public:
   Dispatcher(App& app, const CommandTable& table, TaskRunner& runner)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "apps/desktop/app.h"
 #include "apps/desktop/assets.h"
 #include "apps/desktop/commands/commands.h"
+#include "apps/desktop/commands/vault_test_fixture.h"
 #include "apps/desktop/testing/fake_shell.h"
 
 namespace mf {
@@ -126,6 +128,27 @@ TEST_F(DispatcherTest, TasksRunOnTheRunnerAndAtOnceRowsOnTheCaller) {
   EXPECT_EQ(**task, json(1));
 }
 
+TEST_F(DispatcherTest, IndexJobsRunOnTheStatesIndexRunner) {
+  app.state = std::make_shared<AppState>("/r", "/i");
+  ManualRunner index_runner;
+  app.state->set_index_runner(index_runner);
+  CommandTable own;
+  own.add({.name = "search_notes", .mode = RunMode::IndexJob, .run = [](CommandContext&) -> Answer { return json(2); }});
+  own.add({.name = "save", .run = [](CommandContext&) -> Answer { return json(1); }});
+  Dispatcher d(app, own, runner);
+
+  std::optional<Answer> search, save;
+  ASSERT_TRUE(d.invoke_handler(Call{"search_notes", json::object(), "main"}, [&](Answer a) { search = a; }));
+  ASSERT_TRUE(d.invoke_handler(Call{"save", json::object(), "main"}, [&](Answer a) { save = a; }));
+  EXPECT_EQ(index_runner.tasks.size(), 1u);
+  EXPECT_EQ(runner.tasks.size(), 1u);
+  runner.drain();
+  EXPECT_EQ(**save, json(1));
+  EXPECT_FALSE(search);
+  index_runner.drain();
+  EXPECT_EQ(**search, json(2));
+}
+
 TEST_F(DispatcherTest, AFailureInsideABodyBecomesItsAnswer) {
   CommandTable own;
   own.add({.name = "boom", .run = [](CommandContext&) -> Answer { throw std::runtime_error("disk on fire"); }});
@@ -170,6 +193,48 @@ TEST(DispatcherPool, ManyConcurrentCallsAreAllAnswered) {
   std::sort(answers.begin(), answers.end());
   for (int i = 0; i < 50; ++i) EXPECT_EQ(answers[i], i);
   EXPECT_GT(most.load(), 1);  // calls ran side by side
+}
+
+// Vault-wide jobs that take long (searches over a big vault) fill the index pool and more wait
+// behind them: a save still answers at once.
+class IndexPoolSaturation : public testing::VaultCommandTest {};
+
+TEST_F(IndexPoolSaturation, ASaveAnswersWhileEveryIndexThreadIsBusy) {
+  put("a.md", "first");
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(call("open_document", {{"path", "a.md"}}));
+
+  CommandTable table = build_command_table();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> answered_jobs{0};
+  table.add({.name = "long_index_job", .mode = RunMode::IndexJob, .run = [released](CommandContext&) -> Answer {
+               released.wait();
+               return nullptr;
+             }});
+  WorkerPool commands(2);
+  WorkerPool index(2);
+  app.state->set_index_runner(index);
+  Dispatcher d(app, table, commands);
+  // More jobs than there are threads of either pool.
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(d.invoke_handler(Call{"long_index_job", json::object(), "main"}, [&](Answer) { ++answered_jobs; }));
+  }
+
+  std::promise<Answer> saved;
+  auto answer = saved.get_future();
+  ASSERT_TRUE(d.invoke_handler(Call{"save", json{{"text", "second"}, {"explicit", false}}, "main"},
+                               [&](Answer a) { saved.set_value(std::move(a)); }));
+  const bool in_time = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  EXPECT_EQ(answered_jobs.load(), 0);
+  release.set_value();
+  ASSERT_TRUE(in_time) << "the save waited behind the index jobs";
+  Answer result = answer.get();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ((*result)["kind"], "saved");
+  EXPECT_EQ(vault.read("a.md"), "second");
+  for (int i = 0; i < 2000 && answered_jobs.load() < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(answered_jobs.load(), 6);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 
 namespace mf {
 
-// Body of the thread open_vault starts once the new index is in place: refreshes the index from
+// Body of the index-pool task open_vault starts once the new index is in place: refreshes the index from
 // a fresh scan, then stores the vault's prevailing line ending in the session "main" when that
 // session still belongs to `vault_key`. The index lock and the registry lock are never held
 // together. A failed scan or a poisoned index ends it silently.
@@ -41,7 +41,8 @@ using IndexCore = std::function<Answer(IndexState& index, const IndexJob& job)>;
 // from what is not its own vault: a file window's session, or a session of another vault than
 // the one the index was built for (open_vault may have replaced it meanwhile), gets
 // `empty_answer` and leaves the index alone. A core that throws poisons the index's lock and is
-// answered with the failure's description.
+// answered with the failure's description. Its command rows are registered with RunMode::IndexJob:
+// the whole job then runs on the index pool, never on a command thread.
 Answer run_index_job(AppState& state, std::string_view window, const nlohmann::json& empty_answer,
                      const IndexCore& core, std::source_location site = std::source_location::current());
 

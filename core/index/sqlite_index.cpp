@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <limits>
 #include <system_error>
 #include <unordered_map>
@@ -48,6 +50,18 @@ constexpr std::size_t kSearchHitCap = 10000;
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 
 std::string db_error(sqlite3* conn) { return sqlite3_errmsg(conn); }
+
+// Another connection holds the database (SQLITE_BUSY), or a table of it (SQLITE_LOCKED).
+bool is_busy_code(int code) {
+    code &= 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+bool is_busy(sqlite3* conn) { return is_busy_code(sqlite3_extended_errcode(conn)); }
+
+// Between two tries of what another connection kept busy. SQLite does not call its own busy
+// handler where waiting could deadlock (a read transaction that wants to write), so the tries
+// pause here.
+constexpr std::chrono::milliseconds kBusyRetryPause{50};
 
 std::string_view column_type_name(int type) {
     switch (type) {
@@ -204,8 +218,8 @@ SearchStatement build_search_statement(std::span<const std::string> terms, std::
 
 // ---------------------------------------------------------------------------------------------
 
-SqliteIndex::SqliteIndex(sqlite3* conn, std::filesystem::path path)
-    : conn_(conn), path_(std::move(path)) {}
+SqliteIndex::SqliteIndex(sqlite3* conn, std::filesystem::path path, std::chrono::milliseconds busy_wait)
+    : conn_(conn), path_(std::move(path)), busy_wait_(busy_wait) {}
 
 SqliteIndex::~SqliteIndex() {
     for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
@@ -232,6 +246,16 @@ std::expected<sqlite3_stmt*, std::string> SqliteIndex::cached(const char* sql) {
 }
 
 std::expected<std::vector<std::pair<std::string, IndexedNote>>, std::string> SqliteIndex::load() {
+    // Another connection's commit can keep readers out for longer than the busy timeout.
+    const auto deadline = std::chrono::steady_clock::now() + busy_wait_;
+    while (true) {
+        auto loaded = load_once();
+        if (loaded || !is_busy(conn_) || std::chrono::steady_clock::now() >= deadline) return loaded;
+        std::this_thread::sleep_for(kBusyRetryPause);
+    }
+}
+
+std::expected<std::vector<std::pair<std::string, IndexedNote>>, std::string> SqliteIndex::load_once() {
     std::vector<std::pair<std::string, IndexedNote>> notes;
     std::unordered_map<std::string, std::size_t> position;
     {
@@ -402,11 +426,17 @@ std::expected<void, std::string> SqliteIndex::apply_batch(std::span<const IndexU
         return exec(conn_, "COMMIT");
     };
 
-    auto result = run();
-    if (!result && sqlite3_get_autocommit(conn_) == 0) {
-        (void)exec(conn_, "ROLLBACK");
+    // Another connection's write (the batch of an index being replaced) is waited for: the
+    // batch is rolled back and tried again, since a store whose batch fails is given up.
+    const auto deadline = std::chrono::steady_clock::now() + busy_wait_;
+    while (true) {
+        auto result = run();
+        if (result) return result;
+        const bool busy = is_busy(conn_);
+        if (sqlite3_get_autocommit(conn_) == 0) (void)exec(conn_, "ROLLBACK");
+        if (!busy || std::chrono::steady_clock::now() >= deadline) return result;
+        std::this_thread::sleep_for(kBusyRetryPause);
     }
-    return result;
 }
 
 std::expected<std::vector<SearchHit>, std::string> SqliteIndex::search(
@@ -471,59 +501,138 @@ std::filesystem::path index_db_path(const std::filesystem::path& index_dir, std:
     return index_dir / (sha256_hex_of(vault_key).substr(0, 32) + ".sqlite3");
 }
 
-std::expected<void, IndexError> migrate_index_schema(sqlite3* conn) {
-    auto fail = [&](std::string text) {
-        return std::unexpected(IndexError{IndexError::Kind::Db, std::move(text)});
-    };
-    std::int64_t version = 0;
-    {
-        StatementOwner owner;
-        if (sqlite3_prepare_v2(conn, "PRAGMA user_version", -1, &owner.stmt, nullptr) != SQLITE_OK) {
-            return fail(db_error(conn));
-        }
-        const int rc = sqlite3_step(owner.stmt);
-        if (rc == SQLITE_ROW) {
-            version = sqlite3_column_int64(owner.stmt, 0);
-        } else {
-            return fail(db_error(conn));
-        }
+namespace {
+
+// Why a database could not be opened. `busy` tells a database that another connection holds
+// from one that is damaged: only the latter may be deleted.
+struct OpenFailure {
+    IndexError error;
+    bool busy = false;
+};
+
+OpenFailure db_failure(sqlite3* conn, std::string text) {
+    return OpenFailure{IndexError{IndexError::Kind::Db, std::move(text)}, is_busy(conn)};
+}
+
+std::expected<std::int64_t, std::string> query_int(sqlite3* conn, const char* sql) {
+    StatementOwner owner;
+    if (sqlite3_prepare_v2(conn, sql, -1, &owner.stmt, nullptr) != SQLITE_OK) return std::unexpected(db_error(conn));
+    if (sqlite3_step(owner.stmt) != SQLITE_ROW) return std::unexpected(db_error(conn));
+    return sqlite3_column_int64(owner.stmt, 0);
+}
+
+// What the database holds of the schema.
+struct SchemaState {
+    bool current = false;       // user_version is the current one
+    bool complete = false;      // and every table and index of the schema script is there
+    bool search_table = false;  // the full-text table is there
+};
+
+std::expected<SchemaState, std::string> schema_state(sqlite3* conn) {
+    auto version = query_int(conn, "PRAGMA user_version");
+    if (!version) return std::unexpected(version.error());
+    auto objects = query_int(conn,
+                             "SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name IN ('notes', "
+                             "'links', 'note_search')) OR (type = 'index' AND name = 'links_name_key')");
+    if (!objects) return std::unexpected(objects.error());
+    auto search_table = query_int(conn, "SELECT count(*) FROM sqlite_master WHERE name = 'note_search'");
+    if (!search_table) return std::unexpected(search_table.error());
+    const bool current = *version == kIndexSchemaVersion;
+    return SchemaState{.current = current, .complete = current && *objects == 4, .search_table = *search_table != 0};
+}
+
+// Drops what another schema version left, creates what is missing and sets the version, in one
+// transaction.
+std::expected<void, std::string> make_schema(sqlite3* conn) {
+    if (auto begun = exec(conn, "BEGIN IMMEDIATE"); !begun) return begun;
+    // Looked at again under the write lock: another connection may have done it meanwhile.
+    auto state = schema_state(conn);
+    if (!state) return std::unexpected(state.error());
+    if (state->complete) return exec(conn, "COMMIT");
+    if (!state->current) {
+        if (auto dropped = exec(conn, kIndexDropScript); !dropped) return dropped;
     }
-    if (version != kIndexSchemaVersion) {
-        if (auto dropped = exec(conn, kIndexDropScript); !dropped) return fail(dropped.error());
-    }
-    if (auto created = exec(conn, kIndexSchemaScript); !created) return fail(created.error());
-    if (auto set = exec(conn, fmt::format("PRAGMA user_version = {}", kIndexSchemaVersion).c_str()); !set) {
-        return fail(set.error());
-    }
+    if (auto created = exec(conn, kIndexSchemaScript); !created) return created;
     // A larger pending-terms buffer keeps FTS5 from merging ever more segment levels during a
-    // first build of a big vault (the build then grows linearly with the vault).
-    if (auto sized = exec(conn, "INSERT INTO note_search(note_search, rank) VALUES('hashsize', 16777216)");
-        !sized) {
-        return fail(sized.error());
+    // first build of a big vault (the build then grows linearly with the vault). The table keeps
+    // it in its own configuration, so it is set when the table is made.
+    if (!state->current || !state->search_table) {
+        if (auto sized = exec(conn, "INSERT INTO note_search(note_search, rank) VALUES('hashsize', 16777216)");
+            !sized) {
+            return sized;
+        }
     }
-    if (auto counted = exec(conn, "SELECT count(*) FROM notes"); !counted) return fail(counted.error());
+    if (auto set = exec(conn, fmt::format("PRAGMA user_version = {}", kIndexSchemaVersion).c_str()); !set) {
+        return set;
+    }
+    return exec(conn, "COMMIT");
+}
+
+std::expected<void, OpenFailure> migrate(sqlite3* conn) {
+    auto state = schema_state(conn);
+    if (!state) return std::unexpected(db_failure(conn, state.error()));
+    // A current database is only read, so that opening it never waits for another writer.
+    if (!state->complete) {
+        if (auto made = make_schema(conn); !made) {
+            OpenFailure failure = db_failure(conn, made.error());
+            if (sqlite3_get_autocommit(conn) == 0) (void)exec(conn, "ROLLBACK");
+            return std::unexpected(std::move(failure));
+        }
+    }
+    if (auto counted = exec(conn, "SELECT count(*) FROM notes"); !counted) {
+        return std::unexpected(db_failure(conn, counted.error()));
+    }
     return {};
 }
 
+}  // namespace
+
+std::expected<void, IndexError> migrate_index_schema(sqlite3* conn) {
+    if (auto migrated = migrate(conn); !migrated) return std::unexpected(std::move(migrated.error().error));
+    return {};
+}
+
+struct SqliteIndexAccess {
+    static std::expected<std::unique_ptr<SqliteIndex>, OpenFailure> connect(const std::filesystem::path& db_path,
+                                                                            std::chrono::milliseconds busy_wait) {
+        sqlite3* conn = nullptr;
+        const int rc = sqlite3_open_v2(db_path.c_str(), &conn, kOpenFlags, nullptr);
+        if (rc != SQLITE_OK) {
+            OpenFailure failure{IndexError{IndexError::Kind::Db, conn ? db_error(conn) : sqlite3_errstr(rc)},
+                                is_busy_code(rc)};
+            sqlite3_close_v2(conn);
+            return std::unexpected(std::move(failure));
+        }
+        auto close_with = [&](OpenFailure failure) {
+            sqlite3_close_v2(conn);
+            return std::unexpected(std::move(failure));
+        };
+        if (sqlite3_busy_timeout(conn, kBusyTimeoutMs) != SQLITE_OK) return close_with(db_failure(conn, db_error(conn)));
+        if (auto migrated = migrate(conn); !migrated) return close_with(std::move(migrated.error()));
+        return std::unique_ptr<SqliteIndex>(new SqliteIndex(conn, db_path, busy_wait));
+    }
+};
+
+namespace {
+
+// Opens the database, trying again while another connection holds it, up to `busy_wait`.
+std::expected<std::unique_ptr<SqliteIndex>, OpenFailure> connect_waiting(const std::filesystem::path& db_path,
+                                                                         std::chrono::milliseconds busy_wait) {
+    const auto deadline = std::chrono::steady_clock::now() + busy_wait;
+    while (true) {
+        auto opened = SqliteIndexAccess::connect(db_path, busy_wait);
+        if (opened || !opened.error().busy || std::chrono::steady_clock::now() >= deadline) return opened;
+        std::this_thread::sleep_for(kBusyRetryPause);
+    }
+}
+
+}  // namespace
+
 std::expected<std::unique_ptr<SqliteIndex>, IndexError> open_index_connection(
-    const std::filesystem::path& db_path) {
-    sqlite3* conn = nullptr;
-    const int rc = sqlite3_open_v2(db_path.c_str(), &conn, kOpenFlags, nullptr);
-    if (rc != SQLITE_OK) {
-        std::string text = conn ? db_error(conn) : sqlite3_errstr(rc);
-        sqlite3_close_v2(conn);
-        return std::unexpected(IndexError{IndexError::Kind::Db, std::move(text)});
-    }
-    if (sqlite3_busy_timeout(conn, kBusyTimeoutMs) != SQLITE_OK) {
-        std::string text = db_error(conn);
-        sqlite3_close_v2(conn);
-        return std::unexpected(IndexError{IndexError::Kind::Db, std::move(text)});
-    }
-    if (auto migrated = migrate_index_schema(conn); !migrated) {
-        sqlite3_close_v2(conn);
-        return std::unexpected(migrated.error());
-    }
-    return std::unique_ptr<SqliteIndex>(new SqliteIndex(conn, db_path));
+    const std::filesystem::path& db_path, std::chrono::milliseconds busy_wait) {
+    auto opened = connect_waiting(db_path, busy_wait);
+    if (!opened) return std::unexpected(std::move(opened.error().error));
+    return std::move(*opened);
 }
 
 std::expected<void, IndexError> remove_index_db_files(const std::filesystem::path& db_path, Fs& fs) {
@@ -538,16 +647,19 @@ std::expected<void, IndexError> remove_index_db_files(const std::filesystem::pat
 }
 
 std::expected<std::unique_ptr<SqliteIndex>, IndexError> open_index_database(
-    const std::filesystem::path& index_dir, std::string_view vault_key, Fs& fs) {
+    const std::filesystem::path& index_dir, std::string_view vault_key, Fs& fs, std::chrono::milliseconds busy_wait) {
     if (auto made = make_folders(fs, index_dir); !made) {
         return std::unexpected(IndexError{IndexError::Kind::File, os_error_text(index_dir, made.error())});
     }
     const std::filesystem::path db_path = index_db_path(index_dir, vault_key);
-    if (auto opened = open_index_connection(db_path)) return opened;
+    auto opened = connect_waiting(db_path, busy_wait);
+    if (opened) return std::move(*opened);
+    // A database that another connection holds is in use, not damaged: it is never deleted.
+    if (opened.error().busy) return std::unexpected(std::move(opened.error().error));
     if (auto removed = remove_index_db_files(db_path, fs); !removed) {
         return std::unexpected(removed.error());
     }
-    return open_index_connection(db_path);
+    return open_index_connection(db_path, busy_wait);
 }
 
 std::expected<std::unique_ptr<SqliteIndex>, IndexError> open_index_database(

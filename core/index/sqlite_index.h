@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -21,6 +22,10 @@ namespace mf {
 class Fs;
 
 inline constexpr int kIndexSchemaVersion = 4001;
+
+// How long opening the database and writing a batch keep trying while another connection holds
+// the database (the first build of the same vault, still writing when it is opened again).
+inline constexpr std::chrono::milliseconds kIndexBusyWait{60000};
 
 // The schema script, run as one batch; every statement is IF NOT EXISTS.
 extern const char* const kIndexSchemaScript;
@@ -66,10 +71,11 @@ public:
     const std::filesystem::path& db_path() const { return path_; }
 
 private:
-    friend std::expected<std::unique_ptr<SqliteIndex>, IndexError> open_index_connection(
-        const std::filesystem::path& db_path);
+    friend struct SqliteIndexAccess;
 
-    SqliteIndex(sqlite3* conn, std::filesystem::path path);
+    SqliteIndex(sqlite3* conn, std::filesystem::path path, std::chrono::milliseconds busy_wait);
+
+    std::expected<std::vector<std::pair<std::string, IndexedNote>>, std::string> load_once();
 
     // A prepared statement kept for the life of the connection, reset before it is handed out.
     std::expected<sqlite3_stmt*, std::string> cached(const char* sql);
@@ -77,22 +83,26 @@ private:
     sqlite3* conn_;
     std::filesystem::path path_;
     std::map<std::string, sqlite3_stmt*, std::less<>> statements_;
+    std::chrono::milliseconds busy_wait_;  // how long a batch waits for another writer
 };
 
 // "{first 32 hex digits of SHA-256 of the vault key}.sqlite3" in the index folder.
 std::filesystem::path index_db_path(const std::filesystem::path& index_dir, std::string_view vault_key);
 
 // Creates the index folder, opens and migrates the vault's database; a database that cannot be
-// opened or migrated is deleted with its side files and opened once more.
+// opened or migrated is deleted with its side files and opened once more. One that another
+// connection holds is waited for up to `busy_wait`, then answered as busy, and never deleted.
 std::expected<std::unique_ptr<SqliteIndex>, IndexError> open_index_database(
-    const std::filesystem::path& index_dir, std::string_view vault_key, Fs& fs);
+    const std::filesystem::path& index_dir, std::string_view vault_key, Fs& fs,
+    std::chrono::milliseconds busy_wait = kIndexBusyWait);
 std::expected<std::unique_ptr<SqliteIndex>, IndexError> open_index_database(
     const std::filesystem::path& index_dir, std::string_view vault_key);
 
 std::expected<std::unique_ptr<SqliteIndex>, IndexError> open_index_connection(
-    const std::filesystem::path& db_path);
+    const std::filesystem::path& db_path, std::chrono::milliseconds busy_wait = kIndexBusyWait);
 
-// Brings an open connection to the current schema; the caller closes it on failure.
+// Brings an open connection to the current schema; the caller closes it on failure. A database
+// at the current version that has its tables is only read.
 std::expected<void, IndexError> migrate_index_schema(sqlite3* conn);
 
 // Deletes the database and its "-journal", "-wal" and "-shm" files; missing ones are skipped.

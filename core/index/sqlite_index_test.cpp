@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -202,6 +207,124 @@ TEST(IndexDatabase, FailedDeletionIsReturnedAsFileError) {
     EXPECT_EQ(display_index_error(opened.error()),
               "색인 파일: " + path.string() + "-journal: Input/output error");
     EXPECT_EQ(fs.calls(FsOp::Unlink), 2u);
+}
+
+// The header's change counter: it moves with every write transaction that commits.
+std::string change_counter(const std::filesystem::path& db) {
+    std::ifstream in(db, std::ios::binary);
+    std::string header(28, '\0');
+    in.read(header.data(), static_cast<std::streamsize>(header.size()));
+    return header.substr(24, 4);
+}
+
+std::uint64_t inode_of(const std::filesystem::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return static_cast<std::uint64_t>(st.st_ino);
+}
+
+TEST(IndexDatabase, TheFullTextBufferIsSizedWhenTheTableIsMadeAndAnOpenWritesNothing) {
+    TempDir dir;
+    const auto path = index_db_path(dir.at("index"), "vault-key");
+    ASSERT_TRUE(open_fresh(dir));
+    EXPECT_THAT(RawDb(path).rows("SELECT v FROM note_search_config WHERE k = 'hashsize'"),
+                ElementsAre("16777216"));
+
+    // A current database is only read.
+    const std::string counter = change_counter(path);
+    ASSERT_TRUE(open_fresh(dir));
+    EXPECT_EQ(change_counter(path), counter);
+
+    // A recreated table gets it again; a lost table of a current database comes back with it.
+    RawDb(path).exec("PRAGMA user_version = 7");
+    ASSERT_TRUE(open_fresh(dir));
+    EXPECT_THAT(RawDb(path).rows("SELECT v FROM note_search_config WHERE k = 'hashsize'"),
+                ElementsAre("16777216"));
+    RawDb(path).exec("DROP TABLE note_search");
+    ASSERT_TRUE(open_fresh(dir));
+    EXPECT_THAT(RawDb(path).rows("SELECT v FROM note_search_config WHERE k = 'hashsize'"),
+                ElementsAre("16777216"));
+    EXPECT_THAT(RawDb(path).rows("PRAGMA user_version"), ElementsAre("4001"));
+}
+
+// Another connection in the middle of a write: the first build of the same vault, still running
+// when the vault is opened again.
+TEST(IndexDatabase, ABusyDatabaseIsWaitedForAndNeverDeleted) {
+    struct Case {
+        const char* name;
+        const char* begin;       // how the other connection holds the database
+        int release_after_ms;    // when it commits
+    };
+    for (const Case& c : {Case{"writing: readers still get in", "BEGIN IMMEDIATE", 300},
+                          Case{"committing: even readers wait, longer than the busy timeout", "BEGIN EXCLUSIVE", 2500}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_TRUE(open_fresh(dir));
+        const auto path = index_db_path(dir.at("index"), "vault-key");
+        const std::uint64_t inode = inode_of(path);
+
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, c.begin, nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "INSERT INTO notes VALUES ('built.md', 1, 1, 'lf', 'built')", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        int committed = -1;
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.release_after_ms));
+            committed = sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        });
+        auto store = open_fresh(dir);
+        release.join();
+        sqlite3_close(other);
+
+        EXPECT_EQ(committed, SQLITE_OK);
+        EXPECT_EQ(inode_of(path), inode);
+        ASSERT_TRUE(store);
+        auto loaded = store->load();
+        ASSERT_TRUE(loaded.has_value()) << loaded.error();
+        ASSERT_EQ(loaded->size(), 1u);
+        EXPECT_EQ(loaded->front().first, "built.md");
+    }
+}
+
+TEST(IndexDatabase, ADatabaseBusyForTooLongIsAnErrorAndStaysInPlace) {
+    TempDir dir;
+    ASSERT_TRUE(open_fresh(dir));
+    const auto path = index_db_path(dir.at("index"), "vault-key");
+    const std::uint64_t inode = inode_of(path);
+    RawDb other(path);
+    other.exec("BEGIN EXCLUSIVE");
+    other.exec("INSERT INTO notes VALUES ('built.md', 1, 1, 'lf', 'built')");
+
+    auto opened = open_index_database(dir.at("index"), "vault-key", default_fs(), std::chrono::milliseconds(0));
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(display_index_error(opened.error()), "색인 DB: database is locked");
+    EXPECT_EQ(inode_of(path), inode);
+    other.exec("COMMIT");
+    EXPECT_THAT(RawDb(path).rows("SELECT path FROM notes"), ElementsAre("built.md"));
+}
+
+TEST(IndexStoreBatch, ABatchWaitsForAnotherWriter) {
+    TempDir dir;
+    auto store = open_fresh(dir);
+    ASSERT_TRUE(store);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(store->db_path().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO notes VALUES ('other.md', 1, 1, 'lf', 'o')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    int committed = -1;
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        committed = sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    put(*store, {{"a.md", note_with("a", "alpha")}});
+    release.join();
+    sqlite3_close(other);
+    EXPECT_EQ(committed, SQLITE_OK);
+    EXPECT_THAT(RawDb(store->db_path()).rows("SELECT path FROM notes ORDER BY path"),
+                ElementsAre("a.md", "other.md"));
 }
 
 TEST(IndexStoreLoad, ReadsRowsAsStored) {

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -132,9 +133,21 @@ Answer open_vault(App& app, std::string_view window, const std::string& root) {
   }
   state.start_index_refresh_thread(
       [storage = std::move(refresh_storage), index, shared = app.state, key]() mutable {
-        start_index_refresh(std::move(storage), std::move(index), std::move(shared), std::move(key));
+        run_index_refresh_guarded([&] {
+          start_index_refresh(std::move(storage), std::move(index), std::move(shared), std::move(key));
+        });
       });
   return vault_listing_to_json(**listing);
+}
+
+void run_index_refresh_guarded(const std::function<void()>& refresh) {
+  try {
+    refresh();
+  } catch (const std::exception& e) {
+    report_error("index_refresh_failed", fmt::format("index refresh failed: {}", e.what()));
+  } catch (...) {
+    report_error("index_refresh_failed", "index refresh failed");
+  }
 }
 
 Answer close_vault(AppState& state, std::string_view window) {

@@ -197,6 +197,33 @@ TEST_F(VaultCommands, ARefreshForAnotherVaultLeavesTheSessionAlone) {
   with_main([](WindowSession& session) { EXPECT_EQ(session.vault_eol, static_cast<std::uint8_t>(LineEnding::CrLf)); });
 }
 
+TEST_F(VaultCommands, AFailureInsideTheOpeningRefreshIsLoggedAndStaysInItsTask) {
+  put("a.md", "a");
+  ASSERT_TRUE(open());
+  auto index = app.state->current_index().value();
+  struct Case {
+    std::function<void()> refresh;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {[&] {
+         // A failure inside the index's lock, as running out of memory in a first build would be.
+         (void)index->with_loaded([](IndexState&) -> int { throw std::bad_alloc(); });
+       },
+       "ERROR\tindex_refresh_failed\tindex refresh failed: std::bad_alloc"},
+      {[] { throw 7; }, "ERROR\tindex_refresh_failed\tindex refresh failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    const std::size_t before = log_lines_with(c.logged).size();
+    EXPECT_NO_THROW(run_index_refresh_guarded(c.refresh));
+    EXPECT_EQ(log_lines_with(c.logged).size(), before + 1);
+  }
+  // The index it failed in is not trusted again; commands that need no index go on.
+  EXPECT_TRUE(index->state.poisoned());
+  EXPECT_TRUE(call("list_files"));
+}
+
 TEST_F(VaultCommands, VaultFolderMissingIsTrueOnlyForAFolderThatIsGone) {
   put("file.md", "x");
   vault.mkdir("here");
