@@ -13,7 +13,7 @@ import {
   refreshLostEdit,
   reloadFromDiskAction,
 } from './external';
-import { saveBeforeLeaving, saveNow } from './documentQueue';
+import { runQueued, saveBeforeLeaving, saveNow } from './documentQueue';
 import { host } from './host';
 import { appStore, type Problem } from './store';
 import { doc, fakeEditor, flush, freshPage, listing } from './testing/core';
@@ -216,6 +216,36 @@ describe('a missing open note', () => {
     expect(s().problem).toBeNull();
     await vi.advanceTimersByTimeAsync(1);
     expect(s().problem).toEqual({ kind: 'conflict', deleted: true });
+  });
+
+  it('the second look belongs to its note: opening another note before it cancels it', async () => {
+    fakeEditor('disk text');
+    const check = answer({ kind: 'missing', edited: false });
+    const follow = vi.spyOn(CoreApi, 'followMovedDocument').mockResolvedValue(null);
+    await checkOpenNoteOnDisk();
+    s().setDoc(doc('b.md', 'disk text'));
+    await vi.advanceTimersByTimeAsync(MISSING_FILE_RECHECK_MS);
+    expect(check).toHaveBeenCalledTimes(1);
+    expect(follow).not.toHaveBeenCalled();
+    expect(s().problem).toBeNull();
+  });
+
+  it('a second look that came due while another note was being opened does not run against it', async () => {
+    fakeEditor('disk text');
+    const check = answer({ kind: 'missing', edited: false });
+    vi.spyOn(CoreApi, 'followMovedDocument').mockResolvedValue(null);
+    await checkOpenNoteOnDisk();
+    let release = (): void => undefined;
+    const opening = runQueued(async () => {
+      await new Promise<void>((resolve) => (release = resolve));
+      s().setDoc(doc('b.md', 'disk text'));
+    });
+    await vi.advanceTimersByTimeAsync(MISSING_FILE_RECHECK_MS);
+    release();
+    await opening;
+    await flush();
+    expect(check).toHaveBeenCalledTimes(1);
+    expect(s().problem).toBeNull();
   });
 
   it('still gone with edits: they are saved and the core reports the deleted conflict', async () => {
