@@ -117,9 +117,11 @@ export async function refreshListing(): Promise<void> {
 }
 
 export async function refreshFavorites(): Promise<void> {
-  if (isFileWindow()) return;
+  const root = state().root;
+  if (isFileWindow() || root === null) return;
   try {
-    state().setFavorites(await CoreApi.favorites());
+    const favorites = await CoreApi.favorites();
+    if (state().root === root) state().setFavorites(favorites);
   } catch {
     // the old list stays
   }
