@@ -13,7 +13,7 @@ import {
   refreshLostEdit,
   reloadFromDiskAction,
 } from './external';
-import { runQueued, saveBeforeLeaving, saveNow } from './documentQueue';
+import { FAILED_SAVE_RETRY_FIRST_MS, FAILED_SAVE_RETRY_MAX_MS, runQueued, saveBeforeLeaving, saveNow } from './documentQueue';
 import { host } from './host';
 import { appStore, type Problem } from './store';
 import { doc, fakeEditor, flush, freshPage, listing } from './testing/core';
@@ -317,6 +317,24 @@ describe('a missing open note', () => {
     expect(s().saveState).toBe('saved');
   });
 
+  it('moved elsewhere and the save of the edits fails: it is tried again for the followed note', async () => {
+    fakeEditor('my text');
+    answer({ kind: 'missing', edited: true });
+    vi.spyOn(CoreApi, 'followMovedDocument').mockResolvedValue(doc('moved/a.md', 'disk text'));
+    const save = vi.spyOn(CoreApi, 'save').mockRejectedValueOnce('디스크가 가득 찼습니다');
+    save.mockResolvedValue({ kind: 'saved', point: false });
+    await checkOpenNoteOnDisk();
+    await vi.advanceTimersByTimeAsync(MISSING_FILE_RECHECK_MS);
+    expect(s().problem).toEqual({ kind: 'failed', message: '저장하지 못했습니다: 디스크가 가득 찼습니다' });
+    await vi.advanceTimersByTimeAsync(FAILED_SAVE_RETRY_FIRST_MS);
+    expect(save.mock.calls).toEqual([
+      ['my text', false],
+      ['my text', false],
+    ]);
+    expect(s().doc?.path).toBe('moved/a.md');
+    expect(s().problem).toBeNull();
+  });
+
   it('a missing vault folder hands over to the missing-vault check', async () => {
     fakeEditor('disk text');
     answer({ kind: 'missing', edited: false });
@@ -389,6 +407,18 @@ describe('resolving a conflict', () => {
 
     overwrite.mockRejectedValue('입출력 오류');
     await overwriteWithMineAction();
+    expect(s().problem).toEqual({ kind: 'failed', message: '저장하지 못했습니다: 입출력 오류' });
+  });
+
+  it('a failed overwrite is not tried again by itself: the user chose it', async () => {
+    vi.useFakeTimers();
+    fakeEditor('my text');
+    vi.spyOn(CoreApi, 'overwriteWithMine').mockResolvedValue({ kind: 'failed', message: '입출력 오류' });
+    const save = vi.spyOn(CoreApi, 'save');
+    s().setProblem({ kind: 'conflict', deleted: false });
+    await overwriteWithMineAction();
+    await vi.advanceTimersByTimeAsync(FAILED_SAVE_RETRY_MAX_MS);
+    expect(save).not.toHaveBeenCalled();
     expect(s().problem).toEqual({ kind: 'failed', message: '저장하지 못했습니다: 입출력 오류' });
   });
 });

@@ -10,6 +10,7 @@ import {
   applySaveOutcome,
   holdSavesUntilChosen,
   isSettledOutcome,
+  retryFailedSaveLater,
   runQueued,
   saveNow,
   savesHeld,
@@ -166,6 +167,7 @@ export async function followMovedNote(oldPath: string, text: string, edited: boo
   // The save's outcome is applied to the followed note, after the switch, so that a
   // problem it reports is not wiped by it; such a problem outranks the notice.
   if (outcome !== null) applySaveOutcome(outcome, mine);
+  if (outcome?.kind === 'failed' || failure !== null) retryFailedSaveLater();
   if (failure !== null) state().setProblem({ kind: 'failed', message: failure });
   else if (outcome === null || isSettledOutcome(outcome)) {
     state().setProblem({ kind: 'notice', message: FOLLOWED_NOTICE + moved.path });

@@ -4,7 +4,14 @@
 
 import { textOf } from './bridge';
 import { CoreApi } from './core';
-import { blockOnConflict, cancelLockedRetry, runQueued, saveBeforeLeaving, saveNow } from './documentQueue';
+import {
+  blockOnConflict,
+  cancelFailedSaveRetry,
+  cancelLockedRetry,
+  runQueued,
+  saveBeforeLeaving,
+  saveNow,
+} from './documentQueue';
 import { editorComposing, editorText } from './editorBridge';
 import { isFileWindow } from './host';
 import { memoOrSource, hasNoteSpaces, parentPath, type MemoOrSource } from './paths';
@@ -190,6 +197,7 @@ export async function hasEditsAtRisk(text: string | null): Promise<boolean> {
 
 export async function exitVault(root: string): Promise<void> {
   cancelLockedRetry();
+  cancelFailedSaveRetry();
   wiring.cancelMissingFileRecheck();
   try {
     await CoreApi.closeVault();
