@@ -1,5 +1,6 @@
 // Faults of the page seen in the real window: a menu that reopened on the second
-// press of its button, and a failed save that waited for the next keystroke.
+// press of its button, a failed save that waited for the next keystroke, and the
+// new-vault dialog's folder chooser that did not open at the location it showed.
 
 import * as fs from 'node:fs';
 import * as path from 'node:path';
@@ -19,7 +20,7 @@ import {
   writeNotes,
 } from './page';
 
-const { By } = selenium;
+const { By, until } = selenium;
 
 async function menuShown(driver: Selenium.WebDriver): Promise<boolean> {
   return (await driver.findElements(By.css('[role="menu"]'))).length > 0;
@@ -54,6 +55,33 @@ describe('the page in the real window', () => {
       (await driver.findElement(sort).getAttribute('aria-label')) === '파일 정렬 순서: 고친순' ? true : undefined,
     );
     expect(await menuShown(driver)).toBe(false);
+  });
+
+  e2e('the new-vault dialog’s folder chooser opens at the location it shows', async (app) => {
+    const driver = app.driver;
+    const places = path.join(path.dirname(app.vault), 'places');
+    fs.mkdirSync(places);
+    await (
+      await driver.wait(until.elementLocated(By.xpath('//button[span[1][normalize-space(.)="새 서재로 시작"]]')), 15_000)
+    ).click();
+    const dialog = await driver.wait(until.elementLocated(By.css('[role="dialog"][aria-label="새 서재 만들기"]')), 10_000);
+    const change = () => dialog.findElement(By.xpath('.//button[normalize-space(.)="바꾸기…"]')).click();
+    app.answerChooser(places, '');
+    await change();
+    await waitUntil('the chosen place', async () => ((await dialog.getText()).includes(places) ? true : undefined));
+    await change();
+    const asked = await waitUntil('the second chooser', () => {
+      const requests = app.chooserRequests();
+      return requests.length === 2 ? requests : undefined;
+    });
+    expect(asked[1]).toEqual({ op: 'choose_folder', title: '서재 폴더를 만들 위치 고르기', start: places });
+    // Cancelled: the location stays.
+    expect(await dialog.getText()).toContain(places);
+    // The shell takes the starting folder as a string or null only.
+    const refused = await app.post('/host/choose_folder', JSON.stringify({ title: 't', start: 5 }));
+    expect(refused.status).toBe(400);
+    expect(refused.text).toMatch(/^invalid args `start` for host operation `choose_folder`: /);
+    expect(app.chooserRequests()).toHaveLength(2);
   });
 
   e2e('a save that failed is tried again by itself and lands once the disk takes it', async (app) => {
