@@ -10,6 +10,7 @@ import { e2e, programOf, type AppUnderTest } from './harness';
 import {
   bannerText,
   editorText,
+  newVaultAtPlaces,
   openFromExplorer,
   openVault,
   readNote,
@@ -24,7 +25,7 @@ import {
   writeNotes,
 } from './page';
 
-const { By, Key, until } = selenium;
+const { By, Key } = selenium;
 
 // Asks the program's windows to close as a window manager does (WM_DELETE_WINDOW), so
 // that the page gets its close request; the driver's own close destroys the window.
@@ -109,15 +110,7 @@ describe('editing notes in the real window', () => {
   });
   e2e('a fresh starter vault opens with its first note in the editor', async (app) => {
     const driver = app.driver;
-    const places = path.join(path.dirname(app.vault), 'places');
-    fs.mkdirSync(places);
-    await (
-      await driver.wait(until.elementLocated(By.xpath('//button[span[1][normalize-space(.)="새 서재로 시작"]]')), 15_000)
-    ).click();
-    const dialog = await driver.wait(until.elementLocated(By.css('[role="dialog"][aria-label="새 서재 만들기"]')), 10_000);
-    app.answerChooser(places);
-    await dialog.findElement(By.xpath('.//button[normalize-space(.)="바꾸기…"]')).click();
-    await waitUntil('the chosen place', async () => ((await dialog.getText()).includes(places) ? true : undefined));
+    const { dialog, places } = await newVaultAtPlaces(app);
     await dialog.findElement(By.xpath('.//button[normalize-space(.)="만들기"]')).click();
     const root = path.join(places, '내 서재');
     const first = '처음 읽어 주세요.md';

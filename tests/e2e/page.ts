@@ -90,3 +90,26 @@ export async function bannerText(driver: Selenium.WebDriver): Promise<string | n
   const found = await driver.findElements(By.css('[data-mf-problem-banner]'));
   return found[0] ? ((await found[0].getAttribute('textContent')) ?? '') : null;
 }
+
+/**
+ * Opens the new-vault dialog from the start screen and chooses a fresh folder
+ * `places` beside the test's vault as its location; answers the dialog and the folder.
+ */
+export async function newVaultAtPlaces(app: AppUnderTest): Promise<{ dialog: Selenium.WebElement; places: string }> {
+  const driver = app.driver;
+  const places = path.join(path.dirname(app.vault), 'places');
+  fs.mkdirSync(places);
+  await (
+    await driver.wait(until.elementLocated(By.xpath('//button[span[1][normalize-space(.)="새 서재로 시작"]]')), 15_000)
+  ).click();
+  const dialog = await driver.wait(until.elementLocated(By.css('[role="dialog"][aria-label="새 서재 만들기"]')), 10_000);
+  app.answerChooser(places);
+  await changeLocation(dialog);
+  await waitUntil('the chosen place', async () => ((await dialog.getText()).includes(places) ? true : undefined));
+  return { dialog, places };
+}
+
+/** Presses the new-vault dialog's "바꾸기…". */
+export async function changeLocation(dialog: Selenium.WebElement): Promise<void> {
+  await dialog.findElement(By.xpath('.//button[normalize-space(.)="바꾸기…"]')).click();
+}

@@ -7,6 +7,8 @@ import * as path from 'node:path';
 import type * as Selenium from 'selenium-webdriver';
 import { e2e } from './harness';
 import {
+  changeLocation,
+  newVaultAtPlaces,
   openFromExplorer,
   openVault,
   readNote,
@@ -20,7 +22,7 @@ import {
   writeNotes,
 } from './page';
 
-const { By, until } = selenium;
+const { By } = selenium;
 
 async function menuShown(driver: Selenium.WebDriver): Promise<boolean> {
   return (await driver.findElements(By.css('[role="menu"]'))).length > 0;
@@ -58,18 +60,10 @@ describe('the page in the real window', () => {
   });
 
   e2e('the new-vault dialog’s folder chooser opens at the location it shows', async (app) => {
-    const driver = app.driver;
-    const places = path.join(path.dirname(app.vault), 'places');
-    fs.mkdirSync(places);
-    await (
-      await driver.wait(until.elementLocated(By.xpath('//button[span[1][normalize-space(.)="새 서재로 시작"]]')), 15_000)
-    ).click();
-    const dialog = await driver.wait(until.elementLocated(By.css('[role="dialog"][aria-label="새 서재 만들기"]')), 10_000);
-    const change = () => dialog.findElement(By.xpath('.//button[normalize-space(.)="바꾸기…"]')).click();
-    app.answerChooser(places, '');
-    await change();
-    await waitUntil('the chosen place', async () => ((await dialog.getText()).includes(places) ? true : undefined));
-    await change();
+    const { dialog, places } = await newVaultAtPlaces(app);
+    // Cancelled this time.
+    app.answerChooser('');
+    await changeLocation(dialog);
     const asked = await waitUntil('the second chooser', () => {
       const requests = app.chooserRequests();
       return requests.length === 2 ? requests : undefined;
