@@ -4,97 +4,28 @@
 // unsaved text.
 
 import { spawnSync } from 'node:child_process';
-import { createRequire } from 'node:module';
 import * as fs from 'node:fs';
 import * as path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import type * as Selenium from 'selenium-webdriver';
-import { e2e, programOf, waitFor, type AppUnderTest } from './harness';
+import { e2e, programOf, type AppUnderTest } from './harness';
+import {
+  bannerText,
+  editorText,
+  newVaultAtPlaces,
+  openFromExplorer,
+  openVault,
+  readNote,
+  row,
+  saveState,
+  selenium,
+  sleep,
+  statusText,
+  typeAtEnd,
+  waitForDisk,
+  waitUntil,
+  writeNotes,
+} from './page';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const selenium = createRequire(path.resolve(here, '../../apps/desktop/web/package.json'))(
-  'selenium-webdriver',
-) as typeof Selenium;
-const { By, Key, until } = selenium;
-
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-const waitUntil = <T,>(
-  what: string,
-  probe: () => Promise<T | undefined> | T | undefined,
-  timeoutMs = 15_000,
-): Promise<T> => waitFor(what, timeoutMs, probe);
-
-function writeNotes(root: string, notes: Record<string, string>): void {
-  for (const [name, text] of Object.entries(notes)) {
-    fs.mkdirSync(path.dirname(path.join(root, name)), { recursive: true });
-    fs.writeFileSync(path.join(root, name), text);
-  }
-}
-
-const readNote = (root: string, name: string) => fs.readFileSync(path.join(root, name), 'utf8');
-
-/** Opens the test's vault folder from the start screen, through the folder chooser. */
-async function openVault(app: AppUnderTest): Promise<void> {
-  const driver = app.driver;
-  const open = await driver.wait(
-    until.elementLocated(By.xpath('//button[span[1][normalize-space(.)="쓰던 노트 폴더 열기"]]')),
-    15_000,
-  );
-  app.answerChooser(app.vault);
-  await open.click();
-  await driver.wait(until.elementLocated(By.css('nav[aria-label="탐색기"]')), 15_000);
-}
-
-const row = (notePath: string) => By.css(`nav[aria-label="탐색기"] [data-tree-path="${notePath}"]`);
-
-async function editorText(driver: Selenium.WebDriver): Promise<string> {
-  return (await driver.executeScript(
-    'return [...document.querySelectorAll(".cm-content .cm-line")].map((line) => line.textContent).join("\\n");',
-  )) as string;
-}
-
-/** Clicks the note in the explorer and waits until the editor shows its text. */
-async function openFromExplorer(app: AppUnderTest, notePath: string): Promise<void> {
-  const driver = app.driver;
-  await (await driver.wait(until.elementLocated(row(notePath)), 15_000)).click();
-  const expected = readNote(app.vault, notePath);
-  await waitUntil(`the editor to show ${notePath}`, async () =>
-    (await editorText(driver)) === expected &&
-    (await driver.findElement(row(notePath)).getAttribute('aria-current')) === 'page'
-      ? true
-      : undefined,
-  );
-}
-
-/** Types at the end of the open note (Key.ENTER for a line break). */
-async function typeAtEnd(driver: Selenium.WebDriver, ...text: string[]): Promise<void> {
-  const content = await driver.findElement(By.css('.cm-content'));
-  await content.click();
-  await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).sendKeys(...text).perform();
-}
-
-async function saveState(driver: Selenium.WebDriver): Promise<string | null> {
-  const found = await driver.findElements(By.css('[data-mf-status-bar] [data-mf-save-state]'));
-  return found[0] ? ((await found[0].getAttribute('textContent')) ?? null) : null;
-}
-
-async function statusText(driver: Selenium.WebDriver): Promise<string> {
-  return (await driver.findElement(By.css('[data-mf-status-bar]')).getAttribute('textContent')) ?? '';
-}
-
-async function waitForDisk(root: string, name: string, expected: string): Promise<void> {
-  await waitUntil(`${name} on disk to read ${JSON.stringify(expected)}`, () =>
-    readNote(root, name) === expected ? true : undefined,
-  );
-}
-
-
-async function bannerText(driver: Selenium.WebDriver): Promise<string | null> {
-  const found = await driver.findElements(By.css('[data-mf-problem-banner]'));
-  return found[0] ? ((await found[0].getAttribute('textContent')) ?? '') : null;
-}
-
+const { By, Key } = selenium;
 
 // Asks the program's windows to close as a window manager does (WM_DELETE_WINDOW), so
 // that the page gets its close request; the driver's own close destroys the window.
@@ -179,15 +110,7 @@ describe('editing notes in the real window', () => {
   });
   e2e('a fresh starter vault opens with its first note in the editor', async (app) => {
     const driver = app.driver;
-    const places = path.join(path.dirname(app.vault), 'places');
-    fs.mkdirSync(places);
-    await (
-      await driver.wait(until.elementLocated(By.xpath('//button[span[1][normalize-space(.)="새 서재로 시작"]]')), 15_000)
-    ).click();
-    const dialog = await driver.wait(until.elementLocated(By.css('[role="dialog"][aria-label="새 서재 만들기"]')), 10_000);
-    app.answerChooser(places);
-    await dialog.findElement(By.xpath('.//button[normalize-space(.)="바꾸기…"]')).click();
-    await waitUntil('the chosen place', async () => ((await dialog.getText()).includes(places) ? true : undefined));
+    const { dialog, places } = await newVaultAtPlaces(app);
     await dialog.findElement(By.xpath('.//button[normalize-space(.)="만들기"]')).click();
     const root = path.join(places, '내 서재');
     const first = '처음 읽어 주세요.md';

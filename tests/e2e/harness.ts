@@ -60,6 +60,8 @@ export interface AppUnderTest {
   localData: string;
   /** Appends answers for the native choosers ("" = cancelled). */
   answerChooser(...lines: string[]): void;
+  /** What the choosers were asked so far, in order. */
+  chooserRequests(): ChooserRequest[];
   /** Today's log entries (and yesterday's, for a test that runs over midnight UTC). */
   log(): LogEntry[];
   /** Waits until a log entry matches; fails with the log's content after the timeout. */
@@ -68,6 +70,13 @@ export interface AppUnderTest {
   post(url: string, body: string, contentType?: string): Promise<PostAnswer>;
   /** The titles of the program's top-level windows on its X display, as the window system has them. */
   windowTitles(): string[];
+}
+
+export interface ChooserRequest {
+  op: 'choose_file' | 'choose_folder';
+  title: string;
+  /** The folder the chooser would have opened at. */
+  start: string | null;
 }
 
 export interface RunOptions {
@@ -317,6 +326,14 @@ export async function runWithApp(
           dataHome,
           localData,
           answerChooser: (...lines) => fs.appendFileSync(chooser, lines.map((l) => `${l}\n`).join('')),
+          chooserRequests: () =>
+            fs.existsSync(`${chooser}.asked`)
+              ? fs
+                  .readFileSync(`${chooser}.asked`, 'utf8')
+                  .split('\n')
+                  .filter((line) => line !== '')
+                  .map((line) => JSON.parse(line) as ChooserRequest)
+              : [],
           log: readLog,
           waitForLog: async (match, ms = 10_000) => {
             try {

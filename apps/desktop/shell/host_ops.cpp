@@ -192,7 +192,15 @@ void choose(GtkShell& shell, ShellWindow& w, const std::string& op, const nlohma
       filters.emplace_back(std::move(*name), std::move(*extensions));
     }
   }
+  std::optional<std::string> start;
+  if (folder && args.contains("start") && !args["start"].is_null()) {
+    auto given = host_arg<std::string>(args, op, "start");
+    if (!given) return reply(std::unexpected(given.error()));
+    start = std::move(*given);
+  }
   if (!shell.options().chooser_answers.empty()) {
+    record_test_chooser_request(shell.options().chooser_answers,
+                                {{"op", op}, {"title", *title}, {"start", start ? nlohmann::json(*start) : nullptr}});
     return reply(next_test_chooser_answer(shell.options().chooser_answers));
   }
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
@@ -200,6 +208,8 @@ void choose(GtkShell& shell, ShellWindow& w, const std::string& op, const nlohma
       nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+  // A folder that no longer exists leaves the chooser at the system's choice.
+  if (start && !start->empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start->c_str());
   for (const auto& [name, extensions] : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, name.c_str());
@@ -232,6 +242,10 @@ void open_url(const std::string& op, const nlohmann::json& args, HostReply reply
 }
 
 }  // namespace
+
+void record_test_chooser_request(const std::string& answers_file, const nlohmann::json& request) {
+  std::ofstream(answers_file + ".asked", std::ios::app) << request.dump() << '\n';
+}
 
 nlohmann::json next_test_chooser_answer(const std::string& answers_file) {
   static std::atomic<std::size_t> next_line{0};

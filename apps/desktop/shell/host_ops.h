@@ -22,4 +22,7 @@ void run_host_operation(GtkShell& shell, ShellWindow& window, const std::string&
 // The chooser seam: the answer on the next line of the file (null for an empty line or none).
 nlohmann::json next_test_chooser_answer(const std::string& answers_file);
 
+// The chooser seam keeps each request ({op, title, start}) as a line of `<answers file>.asked`.
+void record_test_chooser_request(const std::string& answers_file, const nlohmann::json& request);
+
 }  // namespace mf

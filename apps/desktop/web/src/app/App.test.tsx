@@ -6,7 +6,7 @@ import { PrefKeys, writePref } from './preferences';
 import { appStore } from './store';
 import { freshPage, listing } from './testing/core';
 import type { SettingsView } from './types';
-import { click, render, settle, unmountAll } from '../views/testing';
+import { click, mouseDown, render, settle, unmountAll } from '../views/testing';
 
 const settings: SettingsView = {
   source: 'mirefolio',
@@ -81,6 +81,13 @@ describe('the vault window', () => {
     const entries = [...document.querySelectorAll('[role="menuitem"]')].map((entry) => entry.textContent);
     expect(entries).toEqual(['다른 서재 폴더 열기…', '새 서재 만들기…', '둘러보기 서재 만들기…', '서재 밖 파일 열기…']);
     expect(vaultButton()?.getAttribute('aria-expanded')).toBe('true');
+    // A second press on the button closes the menu; a third opens it again.
+    mouseDown(vaultButton()!);
+    expect(document.querySelector('[role="menu"]')).not.toBeNull();
+    act(() => vaultButton()!.click());
+    expect(document.querySelector('[role="menu"]')).toBeNull();
+    expect(vaultButton()?.getAttribute('aria-expanded')).toBe('false');
+    click(vaultButton()!);
     click(document.querySelectorAll('[role="menuitem"]')[2]!);
     await settle();
     expect(document.querySelector('[role="dialog"]')?.getAttribute('aria-label')).toBe('둘러보기 서재 만들기');

@@ -1,9 +1,12 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { CoreApi } from './core';
 import {
+  FAILED_SAVE_RETRY_FIRST_MS,
+  FAILED_SAVE_RETRY_MAX_MS,
   applySaveOutcome,
   blockOnConflict,
   isSettledOutcome,
+  retryFailedSave,
   runQueued,
   saveBeforeLeaving,
   saveNow,
@@ -232,6 +235,101 @@ describe('the locked retry', () => {
     await vi.advanceTimersByTimeAsync(6000);
     expect(save).toHaveBeenCalledTimes(4);
     expect(vi.getTimerCount()).toBe(1);
+  });
+});
+
+describe('the retry of a failed save', () => {
+  const failed: SaveOutcome = { kind: 'failed', message: '디스크가 가득 찼습니다' };
+  const shown: Problem = { kind: 'failed', message: '저장하지 못했습니다: 디스크가 가득 찼습니다' };
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    s().setDoc(doc('a.md'));
+  });
+
+  it.each<[string, (save: MockInstance<typeof CoreApi.save>) => void]>([
+    ['a failed outcome', (save) => save.mockResolvedValue(failed)],
+    ['a rejected save', (save) => save.mockRejectedValue('디스크가 가득 찼습니다')],
+  ])('%s is tried again by itself, backing off to 30 s, and shown until one gets through', async (_name, failing) => {
+    fakeEditor('typed');
+    const save = vi.spyOn(CoreApi, 'save');
+    failing(save);
+    await saveNow(false);
+    const waits: number[] = [];
+    for (let retry = 0; retry < 6; retry += 1) {
+      const before = save.mock.calls.length;
+      const started = Date.now();
+      while (save.mock.calls.length === before && Date.now() - started < 60_000) await vi.advanceTimersByTimeAsync(100);
+      waits.push(Date.now() - started);
+      expect(s().problem).toEqual(shown);
+    }
+    expect(waits).toEqual([2000, 4000, 8000, 16000, 30000, 30000]);
+    expect(FAILED_SAVE_RETRY_FIRST_MS).toBe(2000);
+    expect(FAILED_SAVE_RETRY_MAX_MS).toBe(30000);
+    expect(save.mock.calls.every(([text, explicit]) => text === 'typed' && explicit === false)).toBe(true);
+    save.mockResolvedValue({ kind: 'saved', point: false });
+    await vi.advanceTimersByTimeAsync(FAILED_SAVE_RETRY_MAX_MS);
+    expect(s().problem).toBeNull();
+    expect(s().saveState).toBe('saved');
+    const calls = save.mock.calls.length;
+    await vi.advanceTimersByTimeAsync(10 * FAILED_SAVE_RETRY_MAX_MS);
+    expect(save).toHaveBeenCalledTimes(calls);
+  });
+
+  it('the window gaining the focus tries again at once; nothing is tried when no save failed', async () => {
+    fakeEditor('typed');
+    const save = vi.spyOn(CoreApi, 'save').mockResolvedValue({ kind: 'saved', point: false });
+    retryFailedSave();
+    await flush();
+    expect(save).not.toHaveBeenCalled();
+    save.mockResolvedValue(failed);
+    await saveNow(false);
+    save.mockResolvedValue({ kind: 'saved', point: false });
+    retryFailedSave();
+    await flush();
+    expect(save).toHaveBeenCalledTimes(2);
+    expect(s().problem).toBeNull();
+    await vi.advanceTimersByTimeAsync(FAILED_SAVE_RETRY_MAX_MS);
+    expect(save).toHaveBeenCalledTimes(2);
+  });
+
+  it('a retry that comes due while another save runs waits for it in the queue', async () => {
+    const editor = fakeEditor('typed');
+    let running = 0;
+    let most = 0;
+    const slow = deferred<SaveOutcome>();
+    const save = vi.spyOn(CoreApi, 'save').mockResolvedValueOnce(failed).mockImplementation(async () => {
+      running += 1;
+      most = Math.max(most, running);
+      const outcome = await slow.promise;
+      running -= 1;
+      return outcome;
+    });
+    await saveNow(false);
+    editor.text = 'typed on';
+    const autosave = saveNow(false);
+    await vi.advanceTimersByTimeAsync(FAILED_SAVE_RETRY_FIRST_MS);
+    expect(save).toHaveBeenCalledTimes(2);
+    slow.resolve({ kind: 'saved', point: false });
+    await autosave;
+    await flush();
+    expect(most).toBe(1);
+  });
+
+  it('ends when another document is opened or the save stops failing for another reason', async () => {
+    fakeEditor('typed');
+    const save = vi.spyOn(CoreApi, 'save').mockResolvedValue(failed);
+    await saveNow(false);
+    s().setDoc(doc('b.md'));
+    await vi.advanceTimersByTimeAsync(FAILED_SAVE_RETRY_MAX_MS);
+    expect(save).toHaveBeenCalledTimes(1);
+    await saveNow(false);
+    save.mockResolvedValue({ kind: 'conflict', deleted: false });
+    await vi.advanceTimersByTimeAsync(FAILED_SAVE_RETRY_FIRST_MS);
+    expect(save).toHaveBeenCalledTimes(3);
+    expect(s().problem).toEqual({ kind: 'conflict', deleted: false });
+    await vi.advanceTimersByTimeAsync(10 * FAILED_SAVE_RETRY_MAX_MS);
+    expect(save).toHaveBeenCalledTimes(3);
   });
 });
 

@@ -3,7 +3,7 @@
 
 import { textOf } from './bridge';
 import { CoreApi } from './core';
-import { editorText } from './editorBridge';
+import { editorComposing, editorText } from './editorBridge';
 import { appStore, type SaveState } from './store';
 import type { OpenedDocument, SaveOutcome } from './types';
 import { watchMissingVault } from './vault';
@@ -11,6 +11,9 @@ import { watchMissingVault } from './vault';
 /** The delay after the last change at which the editor host asks for an automatic save. */
 export const autosaveDelayMs = 1000;
 export const lockedRetryMs = 2000;
+/** A failed save is tried again after 2 s, then twice as long each time, at most every 30 s. */
+export const FAILED_SAVE_RETRY_FIRST_MS = 2000;
+export const FAILED_SAVE_RETRY_MAX_MS = 30_000;
 
 export const SAVE_FAILED_PREFIX = '저장하지 못했습니다: ';
 export const READ_ONLY_NOTICE = '파일이 읽기 전용이 되어 저장하지 않았습니다.';
@@ -57,6 +60,45 @@ export function cancelLockedRetry(): void {
   lockedRetry = null;
 }
 
+// A save that failed (a full disk, an I/O error) is tried again by itself, or the
+// text would live only in the editor until the next keystroke. The retry belongs to
+// the document it failed for and ends with the first outcome that is not a failure.
+// A failed overwrite from the conflict banner is not retried: the user chose it.
+let failedRetry: { doc: OpenedDocument; delayMs: number; timer: ReturnType<typeof setTimeout> | null } | null = null;
+
+export function cancelFailedSaveRetry(): void {
+  if (failedRetry?.timer != null) clearTimeout(failedRetry.timer);
+  failedRetry = null;
+}
+
+/** A save of the open document failed: it is tried again later. */
+export function retryFailedSaveLater(): void {
+  const { doc } = appStore.getState();
+  if (doc === null) return;
+  const delayMs =
+    failedRetry?.doc === doc ? Math.min(failedRetry.delayMs * 2, FAILED_SAVE_RETRY_MAX_MS) : FAILED_SAVE_RETRY_FIRST_MS;
+  cancelFailedSaveRetry();
+  failedRetry = { doc, delayMs, timer: setTimeout(retryFailedSave, delayMs) };
+}
+
+/** Tries a failed save again now (also when the window gains the focus); nothing when none failed. */
+export function retryFailedSave(): void {
+  const pending = failedRetry;
+  if (pending === null) return;
+  if (pending.timer !== null) clearTimeout(pending.timer);
+  pending.timer = null;
+  if (appStore.getState().doc !== pending.doc) {
+    failedRetry = null;
+    return;
+  }
+  // A syllable being composed is saved once it is finished (the autosave follows it).
+  if (editorComposing()) {
+    pending.timer = setTimeout(retryFailedSave, FAILED_SAVE_RETRY_FIRST_MS);
+    return;
+  }
+  void saveNow(false);
+}
+
 interface SaveRun {
   outcome: SaveOutcome;
   /** The text the save carried. */
@@ -92,9 +134,11 @@ function queueSave(explicit: boolean): Promise<SaveRun | null> {
       const now = appStore.getState();
       now.setProblem({ kind: 'failed', message: SAVE_FAILED_PREFIX + textOf(error) });
       now.setSaveState('idle');
+      retryFailedSaveLater();
       return null;
     }
     applySaveOutcome(outcome, text);
+    if (outcome.kind === 'failed') retryFailedSaveLater();
     return { outcome, text };
   });
 }
@@ -106,6 +150,7 @@ function queueSave(explicit: boolean): Promise<SaveRun | null> {
  */
 export function applySaveOutcome(outcome: SaveOutcome, sent?: string): void {
   cancelLockedRetry();
+  if (outcome.kind !== 'failed') cancelFailedSaveRetry();
   const state = appStore.getState();
   const written = (): SaveState => {
     const now = editorText();

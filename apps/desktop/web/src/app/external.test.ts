@@ -13,7 +13,7 @@ import {
   refreshLostEdit,
   reloadFromDiskAction,
 } from './external';
-import { saveBeforeLeaving, saveNow } from './documentQueue';
+import { FAILED_SAVE_RETRY_FIRST_MS, FAILED_SAVE_RETRY_MAX_MS, runQueued, saveBeforeLeaving, saveNow } from './documentQueue';
 import { host } from './host';
 import { appStore, type Problem } from './store';
 import { doc, fakeEditor, flush, freshPage, listing } from './testing/core';
@@ -218,6 +218,36 @@ describe('a missing open note', () => {
     expect(s().problem).toEqual({ kind: 'conflict', deleted: true });
   });
 
+  it('the second look belongs to its note: opening another note before it cancels it', async () => {
+    fakeEditor('disk text');
+    const check = answer({ kind: 'missing', edited: false });
+    const follow = vi.spyOn(CoreApi, 'followMovedDocument').mockResolvedValue(null);
+    await checkOpenNoteOnDisk();
+    s().setDoc(doc('b.md', 'disk text'));
+    await vi.advanceTimersByTimeAsync(MISSING_FILE_RECHECK_MS);
+    expect(check).toHaveBeenCalledTimes(1);
+    expect(follow).not.toHaveBeenCalled();
+    expect(s().problem).toBeNull();
+  });
+
+  it('a second look that came due while another note was being opened does not run against it', async () => {
+    fakeEditor('disk text');
+    const check = answer({ kind: 'missing', edited: false });
+    vi.spyOn(CoreApi, 'followMovedDocument').mockResolvedValue(null);
+    await checkOpenNoteOnDisk();
+    let release = (): void => undefined;
+    const opening = runQueued(async () => {
+      await new Promise<void>((resolve) => (release = resolve));
+      s().setDoc(doc('b.md', 'disk text'));
+    });
+    await vi.advanceTimersByTimeAsync(MISSING_FILE_RECHECK_MS);
+    release();
+    await opening;
+    await flush();
+    expect(check).toHaveBeenCalledTimes(1);
+    expect(s().problem).toBeNull();
+  });
+
   it('still gone with edits: they are saved and the core reports the deleted conflict', async () => {
     fakeEditor('my text');
     answer({ kind: 'missing', edited: true });
@@ -285,6 +315,24 @@ describe('a missing open note', () => {
     expect(s().doc).toEqual(doc('moved/a.md', last));
     expect(save.mock.calls.map(([text]) => text)).toEqual(saves);
     expect(s().saveState).toBe('saved');
+  });
+
+  it('moved elsewhere and the save of the edits fails: it is tried again for the followed note', async () => {
+    fakeEditor('my text');
+    answer({ kind: 'missing', edited: true });
+    vi.spyOn(CoreApi, 'followMovedDocument').mockResolvedValue(doc('moved/a.md', 'disk text'));
+    const save = vi.spyOn(CoreApi, 'save').mockRejectedValueOnce('디스크가 가득 찼습니다');
+    save.mockResolvedValue({ kind: 'saved', point: false });
+    await checkOpenNoteOnDisk();
+    await vi.advanceTimersByTimeAsync(MISSING_FILE_RECHECK_MS);
+    expect(s().problem).toEqual({ kind: 'failed', message: '저장하지 못했습니다: 디스크가 가득 찼습니다' });
+    await vi.advanceTimersByTimeAsync(FAILED_SAVE_RETRY_FIRST_MS);
+    expect(save.mock.calls).toEqual([
+      ['my text', false],
+      ['my text', false],
+    ]);
+    expect(s().doc?.path).toBe('moved/a.md');
+    expect(s().problem).toBeNull();
   });
 
   it('a missing vault folder hands over to the missing-vault check', async () => {
@@ -359,6 +407,18 @@ describe('resolving a conflict', () => {
 
     overwrite.mockRejectedValue('입출력 오류');
     await overwriteWithMineAction();
+    expect(s().problem).toEqual({ kind: 'failed', message: '저장하지 못했습니다: 입출력 오류' });
+  });
+
+  it('a failed overwrite is not tried again by itself: the user chose it', async () => {
+    vi.useFakeTimers();
+    fakeEditor('my text');
+    vi.spyOn(CoreApi, 'overwriteWithMine').mockResolvedValue({ kind: 'failed', message: '입출력 오류' });
+    const save = vi.spyOn(CoreApi, 'save');
+    s().setProblem({ kind: 'conflict', deleted: false });
+    await overwriteWithMineAction();
+    await vi.advanceTimersByTimeAsync(FAILED_SAVE_RETRY_MAX_MS);
+    expect(save).not.toHaveBeenCalled();
     expect(s().problem).toEqual({ kind: 'failed', message: '저장하지 못했습니다: 입출력 오류' });
   });
 });

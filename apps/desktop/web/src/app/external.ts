@@ -10,6 +10,7 @@ import {
   applySaveOutcome,
   holdSavesUntilChosen,
   isSettledOutcome,
+  retryFailedSaveLater,
   runQueued,
   saveNow,
   savesHeld,
@@ -28,17 +29,25 @@ export const CLOSED_MISSING_NOTICE = '파일이 없어져 문서를 닫았습니
 const state = () => appStore.getState();
 
 let recheckTimer: ReturnType<typeof setTimeout> | null = null;
+let stopFollowingOpenNote: (() => void) | null = null;
 
 export function cancelMissingFileRecheck(): void {
   if (recheckTimer !== null) clearTimeout(recheckTimer);
   recheckTimer = null;
+  stopFollowingOpenNote?.();
+  stopFollowingOpenNote = null;
 }
 
-function startMissingFileRecheck(): void {
+// The second look belongs to the note that went missing: opening another note
+// cancels it, or it would find that note's answer and call it deleted.
+function startMissingFileRecheck(path: string): void {
   cancelMissingFileRecheck();
+  stopFollowingOpenNote = appStore.subscribe((now) => {
+    if (now.doc?.path !== path) cancelMissingFileRecheck();
+  });
   recheckTimer = setTimeout(() => {
-    recheckTimer = null;
-    void checkOpenNoteOnDisk(true);
+    cancelMissingFileRecheck();
+    void checkOnDisk(path);
   }, MISSING_FILE_RECHECK_MS);
 }
 
@@ -48,9 +57,17 @@ function startMissingFileRecheck(): void {
  * often delete and re-create a file.
  */
 export function checkOpenNoteOnDisk(recheck = false): Promise<void> {
+  return checkOnDisk(recheck ? (state().doc?.path ?? null) : null);
+}
+
+// `recheckOf`: the note whose second look this is (null for a first look).
+function checkOnDisk(recheckOf: string | null): Promise<void> {
+  const recheck = recheckOf !== null;
   return runQueued(async () => {
     const { doc, problem, root } = state();
     if (doc === null || problem?.kind === 'conflict' || problem?.kind === 'vaultMissing' || savesHeld()) return;
+    // Another note was opened while the second look waited in the queue.
+    if (recheck && doc.path !== recheckOf) return;
     const text = editorText();
     if (text === null) return;
     let check;
@@ -82,7 +99,7 @@ export function checkOpenNoteOnDisk(recheck = false): Promise<void> {
           return;
         }
         if (!recheck) {
-          startMissingFileRecheck();
+          startMissingFileRecheck(doc.path);
           return;
         }
         if (await followMovedNote(doc.path, text, check.edited)) return;
@@ -150,6 +167,7 @@ export async function followMovedNote(oldPath: string, text: string, edited: boo
   // The save's outcome is applied to the followed note, after the switch, so that a
   // problem it reports is not wiped by it; such a problem outranks the notice.
   if (outcome !== null) applySaveOutcome(outcome, mine);
+  if (outcome?.kind === 'failed' || failure !== null) retryFailedSaveLater();
   if (failure !== null) state().setProblem({ kind: 'failed', message: failure });
   else if (outcome === null || isSettledOutcome(outcome)) {
     state().setProblem({ kind: 'notice', message: FOLLOWED_NOTICE + moved.path });

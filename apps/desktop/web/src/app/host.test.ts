@@ -32,6 +32,12 @@ describe('host operations', () => {
       '{"title":"Markdown 파일 열기","filters":[{"name":"Markdown","extensions":["md","markdown"]}]}',
     ],
     ['chooseFolder', () => host.chooseFolder('서재 폴더 열기'), 'choose_folder', '{"title":"서재 폴더 열기"}'],
+    [
+      'chooseFolder',
+      () => host.chooseFolder('서재 폴더를 만들 위치 고르기', '/home/u/문서'),
+      'choose_folder',
+      '{"title":"서재 폴더를 만들 위치 고르기","start":"/home/u/문서"}',
+    ],
     ['openUrl', () => host.openUrl('https://a.example/'), 'open_url', '{"url":"https://a.example/"}'],
   ])('%s posts to /host/%s', async (_member, run, op, body) => {
     const result = run();

@@ -80,7 +80,9 @@ export const host = {
   /** The absolute path of the chosen file, or null when cancelled. */
   chooseFile: (title: string, filters: FileFilter[]) =>
     hostCall('choose_file', { title, filters }) as Promise<string | null>,
-  chooseFolder: (title: string) => hostCall('choose_folder', { title }) as Promise<string | null>,
+  /** `start`: the folder the chooser opens at (none: the system's choice). */
+  chooseFolder: (title: string, start?: string | null) =>
+    hostCall('choose_folder', start != null ? { title, start } : { title }) as Promise<string | null>,
   /** mailto:, tel:, http:// and https:// only. */
   openUrl: (url: string) => hostCall('open_url', { url }) as Promise<null>,
 } as const;

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CoreApi } from './core';
+import * as documentQueue from './documentQueue';
 import * as external from './external';
 import { EXTERNAL_CHECK_MS, LISTING_REFRESH_MS, installShortcuts, onVaultChanged, shortcutFor, wireNativeEvents } from './nativeEvents';
 import { appStore } from './store';
@@ -63,13 +64,16 @@ describe('the timers and the focus', () => {
     expect(spy.listing).toHaveBeenCalledTimes(1);
   });
 
-  it('gaining the focus checks, lists and reads the settings again; losing it does nothing', async () => {
+  it('gaining the focus retries a failed save, checks, lists and reads the settings again; losing it does nothing', async () => {
     const spy = spies();
+    const retry = vi.spyOn(documentQueue, 'retryFailedSave').mockReturnValue();
     const settings = vi.spyOn(CoreApi, 'vaultSettings').mockRejectedValue('실패');
     const stop = wireNativeEvents();
     window.__mirefolio!.dispatch('window-focus-changed', JSON.stringify({ focused: false }));
     expect(spy.check).not.toHaveBeenCalled();
+    expect(retry).not.toHaveBeenCalled();
     window.__mirefolio!.dispatch('window-focus-changed', JSON.stringify({ focused: true }));
+    expect(retry).toHaveBeenCalledTimes(1);
     expect(spy.check).toHaveBeenCalledTimes(1);
     expect(spy.listing).toHaveBeenCalledTimes(1);
     expect(settings).toHaveBeenCalledTimes(1);

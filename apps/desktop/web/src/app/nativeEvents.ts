@@ -1,6 +1,7 @@
 // What reaches the page from outside it: the core's folder-watcher events, the
 // window gaining focus and two repeating timers; and the window-wide shortcuts.
 
+import { retryFailedSave } from './documentQueue';
 import { checkOpenNoteOnDisk } from './external';
 import { listen } from './events';
 import { isFileWindow, onFocusChanged } from './host';
@@ -23,6 +24,7 @@ export function onVaultChanged(paths: readonly string[]): void {
 }
 
 function onFocusGained(): void {
+  retryFailedSave();
   void checkOpenNoteOnDisk();
   void refreshListing();
   if (!isFileWindow() && state().root !== null) void reloadVaultSettings().catch(() => undefined);

@@ -16,6 +16,7 @@ import {
   newNoteLocationLabel,
   openVaultAt,
   refreshListing,
+  refreshFavorites,
   reopenLastVault,
   runFavoriteChange,
   trashLabel,
@@ -360,6 +361,20 @@ describe('favorites and settings', () => {
     await runFavoriteChange(() => Promise.reject('파일이나 폴더가 없습니다: x'));
     expect(s().problem).toEqual({ kind: 'failed', message: '파일이나 폴더가 없습니다: x' });
     expect(favorites).toHaveBeenCalledTimes(1);
+  });
+
+  it('reads no favorites without a vault, and drops an answer for a vault left meanwhile', async () => {
+    const favorites = vi.spyOn(CoreApi, 'favorites');
+    s().leaveVault(null);
+    await refreshFavorites();
+    expect(favorites).not.toHaveBeenCalled();
+    s().setVault('/v', listing());
+    favorites.mockImplementation(async () => {
+      s().setVault('/w', listing());
+      return [{ id: 'f', path: 'a.md', kind: 'note', exists: true }];
+    });
+    await refreshFavorites();
+    expect(s().favorites).toEqual([]);
   });
 
   it('sends the base last read and reads the settings again, also after a refusal', async () => {

@@ -4,7 +4,14 @@
 
 import { textOf } from './bridge';
 import { CoreApi } from './core';
-import { blockOnConflict, cancelLockedRetry, runQueued, saveBeforeLeaving, saveNow } from './documentQueue';
+import {
+  blockOnConflict,
+  cancelFailedSaveRetry,
+  cancelLockedRetry,
+  runQueued,
+  saveBeforeLeaving,
+  saveNow,
+} from './documentQueue';
 import { editorComposing, editorText } from './editorBridge';
 import { isFileWindow } from './host';
 import { memoOrSource, hasNoteSpaces, parentPath, type MemoOrSource } from './paths';
@@ -117,9 +124,11 @@ export async function refreshListing(): Promise<void> {
 }
 
 export async function refreshFavorites(): Promise<void> {
-  if (isFileWindow()) return;
+  const root = state().root;
+  if (isFileWindow() || root === null) return;
   try {
-    state().setFavorites(await CoreApi.favorites());
+    const favorites = await CoreApi.favorites();
+    if (state().root === root) state().setFavorites(favorites);
   } catch {
     // the old list stays
   }
@@ -188,6 +197,7 @@ export async function hasEditsAtRisk(text: string | null): Promise<boolean> {
 
 export async function exitVault(root: string): Promise<void> {
   cancelLockedRetry();
+  cancelFailedSaveRetry();
   wiring.cancelMissingFileRecheck();
   try {
     await CoreApi.closeVault();

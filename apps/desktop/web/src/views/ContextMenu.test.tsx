@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ContextMenu, menuPlacement, type MenuItem } from './ContextMenu';
-import { click, press, render, unmountAll } from './testing';
+import { click, mouseDown, press, render, unmountAll } from './testing';
 
 afterEach(unmountAll);
 
@@ -46,6 +46,19 @@ describe('ContextMenu', () => {
     press(outside, 'Escape');
     window.dispatchEvent(new Event('blur'));
     expect(onClose).toHaveBeenCalledTimes(3);
+  });
+
+  it('a press on the button that opened it is not a press outside', () => {
+    const onClose = vi.fn();
+    const opener = { current: document.createElement('button') };
+    opener.current.append(document.createElement('span'));
+    document.body.append(opener.current);
+    render(<ContextMenu x={10} y={10} items={items([])} onClose={onClose} opener={opener} />);
+    mouseDown(opener.current.firstChild as Element);
+    mouseDown(opener.current);
+    expect(onClose).not.toHaveBeenCalled();
+    mouseDown(document.body);
+    expect(onClose).toHaveBeenCalledTimes(1);
   });
 
   it('focuses the checked entry and moves with the arrows, wrapping around', () => {

@@ -1,6 +1,6 @@
 // The floating menu behind every right-click menu and every small drop-down menu.
 
-import { useEffect, useLayoutEffect, useRef, type KeyboardEvent } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
 
 export interface MenuItem {
   /** Shown, and unique within one menu. */
@@ -19,6 +19,8 @@ export interface ContextMenuProps {
   onClose: () => void;
   /** The menu's right edge stands at x. */
   alignRight?: boolean;
+  /** The button that opened the menu: a press on it is not a press outside (its click closes the menu). */
+  opener?: RefObject<HTMLElement | null>;
 }
 
 export const MENU_RESERVED_WIDTH = 220;
@@ -39,14 +41,17 @@ export function menuPlacement(
   return { top, left: Math.min(x, windowWidth - MENU_RESERVED_WIDTH) };
 }
 
-export function ContextMenu({ x, y, items, onClose, alignRight = false }: ContextMenuProps) {
+export function ContextMenu({ x, y, items, onClose, alignRight = false, opener }: ContextMenuProps) {
   const menu = useRef<HTMLDivElement>(null);
   const close = useRef(onClose);
   close.current = onClose;
+  const openerRef = useRef(opener);
+  openerRef.current = opener;
 
   useEffect(() => {
     const onPointer = (event: MouseEvent): void => {
-      if (menu.current && event.target instanceof Node && menu.current.contains(event.target)) return;
+      const target = event.target instanceof Node ? event.target : null;
+      if (target !== null && (menu.current?.contains(target) || openerRef.current?.current?.contains(target))) return;
       close.current();
     };
     const onKey = (event: globalThis.KeyboardEvent): void => {
@@ -118,4 +123,33 @@ export function ContextMenu({ x, y, items, onClose, alignRight = false }: Contex
       ))}
     </div>
   );
+}
+
+export interface ButtonMenu {
+  /** Where the open menu stands, or null while it is closed. */
+  at: { x: number; y: number } | null;
+  /** For the button's ref and the menu's `opener`. */
+  opener: RefObject<HTMLButtonElement | null>;
+  /** The button's click: opens the menu where `place` puts it, or closes it when it is open. */
+  toggle: (button: HTMLElement, place: (box: DOMRect) => { x: number; y: number }) => void;
+  close: () => void;
+}
+
+/**
+ * A menu that drops down from a button. Its press must not reach the menu's
+ * outside-press closing: in the window that closes the menu and renders before the
+ * click, which would then open it again.
+ */
+export function useButtonMenu(): ButtonMenu {
+  const [at, setAt] = useState<{ x: number; y: number } | null>(null);
+  const opener = useRef<HTMLButtonElement>(null);
+  return {
+    at,
+    opener,
+    toggle: (button, place) => {
+      const box = button.getBoundingClientRect();
+      setAt((open) => (open !== null ? null : place(box)));
+    },
+    close: () => setAt(null),
+  };
 }

@@ -4,7 +4,7 @@ import { CoreApi } from '../app/core';
 import { appStore } from '../app/store';
 import { doc, freshPage, listing } from '../app/testing/core';
 import { Explorer } from './Explorer';
-import { click, render, settle, unmountAll } from './testing';
+import { click, mouseDown, render, settle, unmountAll } from './testing';
 
 const s = () => appStore.getState();
 const row = (path: string) => document.querySelector<HTMLElement>(`[data-tree-path="${path}"]`);
@@ -49,8 +49,13 @@ describe('the explorer', () => {
     expect(sort().getAttribute('aria-label')).toBe('파일 정렬 순서: 이름순');
     click(sort());
     expect(document.querySelector('[role="menu"]')).not.toBeNull();
-    click(sort());
+    // The button's press does not count as a press outside the menu (which, rendered
+    // before the click, let the click open it again); its click closes it.
+    mouseDown(sort());
+    expect(document.querySelector('[role="menu"]')).not.toBeNull();
+    act(() => sort().click());
     expect(document.querySelector('[role="menu"]')).toBeNull();
+    expect(sort().getAttribute('aria-expanded')).toBe('false');
     click(sort());
     click([...document.querySelectorAll('[role="menu"] *')].find((el) => el.textContent === '고친순')!);
     expect(sort().getAttribute('aria-label')).toBe('파일 정렬 순서: 고친순');

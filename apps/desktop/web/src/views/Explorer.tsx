@@ -10,7 +10,7 @@ import { PrefKeys, writePref } from '../app/preferences';
 import { appStore, useAppStore } from '../app/store';
 import type { NoteSpaces } from '../app/types';
 import { spaceOf } from '../app/vault';
-import { ContextMenu } from './ContextMenu';
+import { ContextMenu, useButtonMenu } from './ContextMenu';
 import {
   SortLabels,
   SortOrders,
@@ -239,9 +239,8 @@ export function Explorer() {
   const [open, setOpen] = useState<ReadonlySet<string>>(() => new Set());
   const [closedStages, setClosedStages] = useState<Stage[]>(readClosedStages);
   const [selection, setSelection] = useState<Selection>({ items: [], anchor: null });
-  const [sortMenu, setSortMenu] = useState<{ x: number; y: number } | null>(null);
+  const sortMenu = useButtonMenu();
   const [scrollRequest, setScrollRequest] = useState<{ path: string; block: ScrollLogicalPosition } | null>(null);
-  const pressedWhileOpen = useRef(false);
   const treeRef = useRef<HTMLElement>(null);
 
   const tree = useMemo(
@@ -361,20 +360,10 @@ export function Explorer() {
           className={`${explorerButtonClass} ml-auto`}
           aria-label={`파일 정렬 순서: ${SortLabels[sort]}`}
           title={`정렬 순서: ${SortLabels[sort]}`}
+          ref={sortMenu.opener}
           aria-haspopup="menu"
-          aria-expanded={sortMenu !== null}
-          onMouseDown={() => {
-            pressedWhileOpen.current = sortMenu !== null;
-          }}
-          onClick={(event) => {
-            if (pressedWhileOpen.current) {
-              pressedWhileOpen.current = false;
-              setSortMenu(null);
-              return;
-            }
-            const box = event.currentTarget.getBoundingClientRect();
-            setSortMenu({ x: box.right, y: box.bottom + 2 });
-          }}
+          aria-expanded={sortMenu.at !== null}
+          onClick={(event) => sortMenu.toggle(event.currentTarget, (box) => ({ x: box.right, y: box.bottom + 2 }))}
         >
           <SortIcon />
         </button>
@@ -410,17 +399,18 @@ export function Explorer() {
           actions={actions}
         />
       </nav>
-      {sortMenu !== null && (
+      {sortMenu.at !== null && (
         <ContextMenu
-          x={sortMenu.x}
-          y={sortMenu.y}
+          x={sortMenu.at.x}
+          y={sortMenu.at.y}
           alignRight
+          opener={sortMenu.opener}
           items={SortOrders.map((order) => ({
             label: SortLabels[order],
             checked: order === sort,
             run: () => chooseSort(order),
           }))}
-          onClose={() => setSortMenu(null)}
+          onClose={sortMenu.close}
         />
       )}
     </div>

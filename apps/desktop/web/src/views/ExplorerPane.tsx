@@ -1,13 +1,13 @@
 // The explorer column of the vault window: the vault button with its menu, the
 // place of the explorer tree, and the handle that sets the column's width.
 
-import { useRef, useState, type PointerEvent } from 'react';
+import { useRef, type PointerEvent } from 'react';
 import { openMarkdownFileDialog, openVaultFolderDialog } from '../app/choosers';
 import { EXPLORER_WIDTH, clampExplorerWidth, forgetExplorerWidth, saveExplorerWidth } from '../app/preferences';
 import { useAppStore } from '../app/store';
 import type { StarterKind } from '../app/types';
 import { vaultName } from '../app/vault';
-import { ContextMenu, type MenuItem } from './ContextMenu';
+import { ContextMenu, useButtonMenu, type MenuItem } from './ContextMenu';
 import { Explorer } from './Explorer';
 
 export interface ExplorerPaneProps {
@@ -28,7 +28,7 @@ export function vaultButtonTitle(root: string | null): string {
 export function ExplorerPane({ width, onWidth, onNewVault }: ExplorerPaneProps) {
   const root = useAppStore((s) => s.root);
   const loading = useAppStore((s) => s.vaultLoading);
-  const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
+  const menu = useButtonMenu();
   const pane = useRef<HTMLElement>(null);
   const drag = useRef<{ startX: number; startWidth: number; last: number } | null>(null);
 
@@ -67,15 +67,13 @@ export function ExplorerPane({ width, onWidth, onNewVault }: ExplorerPaneProps) 
       <div className="flex h-10 shrink-0 items-center border-b border-mf-border px-2">
         <button
           type="button"
+          ref={menu.opener}
           data-mf-vault-button=""
           title={vaultButtonTitle(root)}
           aria-haspopup="menu"
-          aria-expanded={menu !== null}
+          aria-expanded={menu.at !== null}
           className="flex min-w-0 items-center gap-1.5 rounded-md px-2 py-1 font-semibold hover:bg-mf-code"
-          onClick={(event) => {
-            const box = event.currentTarget.getBoundingClientRect();
-            setMenu({ x: box.left, y: box.bottom + 2 });
-          }}
+          onClick={(event) => menu.toggle(event.currentTarget, (box) => ({ x: box.left, y: box.bottom + 2 }))}
         >
           <span className="truncate">{vaultButtonText(root, loading)}</span>
           <span className="text-mf-small text-mf-muted" aria-hidden="true">
@@ -99,7 +97,9 @@ export function ExplorerPane({ width, onWidth, onNewVault }: ExplorerPaneProps) 
           forgetExplorerWidth();
         }}
       />
-      {menu !== null && <ContextMenu x={menu.x} y={menu.y} items={items} onClose={() => setMenu(null)} />}
+      {menu.at !== null && (
+        <ContextMenu x={menu.at.x} y={menu.at.y} items={items} opener={menu.opener} onClose={menu.close} />
+      )}
     </aside>
   );
 }

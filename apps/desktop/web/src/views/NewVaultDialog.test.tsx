@@ -62,8 +62,24 @@ describe('NewVaultDialog', () => {
     await settle();
     answer('/home/u/Documents');
     await settle();
-    expect(host.chooseFolder).toHaveBeenCalledWith('서재 폴더를 만들 위치 고르기');
+    expect(host.chooseFolder).toHaveBeenCalledWith('서재 폴더를 만들 위치 고르기', null);
     expect(p.preview()).toBe('/mnt/sync/내 서재');
+  });
+
+  it('opens the folder chooser at the current location', async () => {
+    vi.spyOn(CoreApi, 'starterPlace').mockResolvedValue('/home/u/Documents');
+    const choose = vi.spyOn(host, 'chooseFolder').mockResolvedValue('/mnt/sync');
+    const view = render(<NewVaultDialog kind="fresh" onClose={() => undefined} />);
+    await settle();
+    const p = parts(view.container);
+    click(p.change);
+    await settle();
+    click(p.change);
+    await settle();
+    expect(choose.mock.calls).toEqual([
+      ['서재 폴더를 만들 위치 고르기', '/home/u/Documents'],
+      ['서재 폴더를 만들 위치 고르기', '/mnt/sync'],
+    ]);
   });
 
   it('hides the preview and disables the button for a blank name', async () => {

@@ -51,7 +51,7 @@ export function NewVaultDialog({ kind, onClose }: NewVaultDialogProps) {
   const chooseLocation = async (): Promise<void> => {
     let folder: string | null;
     try {
-      folder = await host.chooseFolder('서재 폴더를 만들 위치 고르기');
+      folder = await host.chooseFolder('서재 폴더를 만들 위치 고르기', location);
     } catch (reason) {
       setError(textOf(reason));
       return;

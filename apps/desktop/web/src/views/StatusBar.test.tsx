@@ -122,15 +122,21 @@ describe('the problem banner', () => {
     );
   });
 
-  it('pulses for 900 ms at each refused attempt to leave', () => {
+  it('pulses for 900 ms at a refused attempt to leave; attempts within a pulse do not restart it', () => {
     vi.useFakeTimers();
     render(<ProblemBanner />);
-    set({ problem: { kind: 'conflict', deleted: false, blocked: true } });
-    expect(banner()!.className).toContain('animate-pulse');
-    act(() => vi.advanceTimersByTime(PULSE_MS));
-    expect(banner()!.className).not.toContain('animate-pulse');
-    set({ problem: { kind: 'conflict', deleted: false, blocked: true } });
-    expect(banner()!.className).toContain('animate-pulse');
+    const refuse = () => set({ problem: { kind: 'conflict', deleted: false, blocked: true } });
+    const pulsing = () => banner()!.className.includes('animate-pulse');
+    refuse();
+    expect(pulsing()).toBe(true);
+    act(() => vi.advanceTimersByTime(PULSE_MS - 300));
+    refuse();
+    act(() => vi.advanceTimersByTime(299));
+    expect(pulsing()).toBe(true);
+    act(() => vi.advanceTimersByTime(1));
+    expect(pulsing()).toBe(false);
+    refuse();
+    expect(pulsing()).toBe(true);
   });
 });
 

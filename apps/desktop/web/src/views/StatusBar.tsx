@@ -1,7 +1,7 @@
 // The status bar along the bottom of every window, and the conflict banner above
 // the editor. Both only read the store and call the actions that resolve a problem.
 
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import {
   closeWithoutSaving,
   dismissLostEditAction,
@@ -183,13 +183,24 @@ export const PULSE_MS = 900;
 export function ProblemBanner() {
   const problem = useAppStore((s) => s.problem);
   const [pulsing, setPulsing] = useState(false);
+  const pulse = useRef<ReturnType<typeof setTimeout> | null>(null);
 
+  // Each refused attempt pulses once; attempts within a pulse do not start it again.
   useEffect(() => {
-    if (problem?.kind !== 'conflict' || !problem.blocked) return;
+    if (problem?.kind !== 'conflict' || !problem.blocked || pulse.current !== null) return;
     setPulsing(true);
-    const timer = setTimeout(() => setPulsing(false), PULSE_MS);
-    return () => clearTimeout(timer);
+    pulse.current = setTimeout(() => {
+      pulse.current = null;
+      setPulsing(false);
+    }, PULSE_MS);
   }, [problem]);
+  useEffect(
+    () => () => {
+      if (pulse.current !== null) clearTimeout(pulse.current);
+      pulse.current = null;
+    },
+    [],
+  );
 
   if (problem?.kind !== 'conflict') return null;
   return (

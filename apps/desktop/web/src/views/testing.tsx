@@ -38,6 +38,12 @@ export function unmountAll(): void {
   document.body.innerHTML = '';
 }
 
+export function mouseDown(element: Element): void {
+  act(() => {
+    element.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+  });
+}
+
 export function click(element: Element): void {
   act(() => {
     element.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));

@@ -1,6 +1,7 @@
 // Helpers for the page's tests: a fresh page state, listings and documents.
 
 import { vi } from 'vitest';
+import { cancelFailedSaveRetry, cancelLockedRetry } from '../documentQueue';
 import { setActiveEditor, type ActiveEditor } from '../editorBridge';
 import { resetAppStore } from '../store';
 import type { FileEntry, OpenedDocument, VaultListing } from '../types';
@@ -28,9 +29,11 @@ export function fakeEditor(text = ''): ActiveEditor & { text: string; composing:
   return editor;
 }
 
-/** A new page: empty storage, fresh store, no editor, nothing connected, no spies. */
+/** A new page: empty storage, fresh store, no editor, no retry pending, nothing connected, no spies. */
 export function freshPage(): void {
   vi.restoreAllMocks();
+  cancelLockedRetry();
+  cancelFailedSaveRetry();
   localStorage.clear();
   resetAppStore();
   setActiveEditor(null);
