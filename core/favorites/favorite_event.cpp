@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/json.h"
+#include "core/favorites/event_json.h"
 
 namespace mf {
 
@@ -14,17 +15,6 @@ namespace {
 
 std::string json_string(std::string_view text) {
   return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::int64_t created_at_of(const nlohmann::json& object) {
-  auto it = object.find("createdAt");
-  if (it == object.end()) return 0;
-  if (it->is_number_unsigned()) {
-    auto v = it->get<std::uint64_t>();
-    return v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? static_cast<std::int64_t>(v) : 0;
-  }
-  if (it->is_number_integer()) return it->get<std::int64_t>();
-  return 0;
 }
 
 }  // namespace
@@ -117,7 +107,7 @@ std::string favorite_event_to_json(const FavoriteEvent& event) {
 }
 
 std::optional<FavoriteEvent> parse_favorite_event(std::string_view bytes) {
-  auto parsed = parse_json_strict(bytes);
+  auto parsed = parse_event_json(bytes);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   const nlohmann::json& object = *parsed;
 
@@ -144,13 +134,9 @@ std::optional<FavoriteEvent> parse_favorite_event(std::string_view bytes) {
   event.kind = *kind;
   event.rank = rank_value;
   event.removed = *word == "removed";
-  event.created_at = created_at_of(object);
-  if (const std::string* device = json_string_member(object, "device")) event.device = *device;
-  if (auto based_on = object.find("basedOn"); based_on != object.end() && based_on->is_array()) {
-    for (const auto& id : *based_on) {
-      if (id.is_string()) event.based_on.push_back(id.get<std::string>());
-    }
-  }
+  event.created_at = event_created_at(object);
+  event.device = event_device(object);
+  event.based_on = event_based_on(object);
   return event;
 }
 

@@ -161,6 +161,9 @@ TEST(FavoriteEventReader, RequiredMembersAndTheirTypes) {
     {with_member("rank", "\"1\""), false},
     {with_member("rank", "null"), false},
     {with_member("rank", "1e400"), false},
+    {with_member("rank", "-1e400"), false},
+    {with_member("schemaVersion", "1e400"), false},
+    {with_member("eventId", "1e400"), false},
     {with_member("eventId", ""), false},
     {with_member("eventId", "5"), false},
     {with_member("favoriteId", ""), false},
@@ -223,10 +226,25 @@ TEST(FavoriteEventReader, LenientMembers) {
        first.based_on.clear();
        EXPECT_NE(favorite_event_to_json(first).find("\"event\": \"added\","), std::string::npos);
      }},
-    {"extra", "", [](const FavoriteEvent& e) { EXPECT_EQ(e.path, "a.md"); }},
+    // Numbers too large for a double: createdAt reads as 0, other members are ignored.
+    {"createdAt", "1e400", [](const FavoriteEvent& e) {
+       EXPECT_EQ(e.created_at, 0);
+       EXPECT_EQ(e.path, "a.md");
+     }},
+    {"createdAt", "-" + std::string(400, '9'), [](const FavoriteEvent& e) { EXPECT_EQ(e.created_at, 0); }},
+    {"basedOn", R"(["a",1e400,"b"])", [](const FavoriteEvent& e) {
+       EXPECT_EQ(e.based_on, (std::vector<std::string>{"a", "b"}));
+     }},
+    {"device", "1e400", [](const FavoriteEvent& e) { EXPECT_EQ(e.device, ""); }},
+    {"extra", R"([[1]])", [](const FavoriteEvent& e) { EXPECT_EQ(e.path, "a.md"); }},
+    {"extra", R"({"at":1e999,"list":[null,-1e999]})", [](const FavoriteEvent& e) {
+       EXPECT_EQ(e.path, "a.md");
+       EXPECT_EQ(e.rank, 2.5);
+       EXPECT_EQ(e.created_at, 7);
+     }},
   };
   for (const auto& c : cases) {
-    std::string text = c.key == "extra" ? with_member("rank", "2.5").insert(1, R"("zz":[[1]],)") : with_member(c.key, c.value);
+    std::string text = c.key == "extra" ? with_member("rank", "2.5").insert(1, "\"zz\":" + c.value + ",") : with_member(c.key, c.value);
     auto event = parse_favorite_event(text);
     ASSERT_TRUE(event) << text;
     c.check(*event);
