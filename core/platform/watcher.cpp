@@ -101,6 +101,14 @@ struct FolderWatcher::Impl {
   int root_wd = -1;
   bool resync_needed = false;
 
+  // Folders whose own watch or listing failed, so that nothing at or below them is seen, each
+  // with the pass (a full watch of the tree, or a recheck) that last found it so.
+  std::map<std::string, std::uint64_t> unwatched;
+  std::uint64_t pass = 0;
+  std::optional<std::string> unwatched_first;  // not yet told: the first one's description
+  std::size_t unwatched_new = 0;               // and how many
+  Instant next_recheck{};
+
   Impl(std::string r, Handler h, WatchOptions o)
       : root(std::move(r)), handler(std::move(h)), options(std::move(o)), debouncer(options.debounce) {}
 
@@ -127,8 +135,17 @@ struct FolderWatcher::Impl {
     return ::inotify_add_watch(inotify_fd, path.c_str(), kWatchMask);
   }
 
-  void lost(std::string_view relative, int err, Instant now) {
-    debouncer.add_error(fmt::format("{}: {}", absolute(relative), system_text(err)), now);
+  // A folder that could not be watched or listed: a failure now, and the folder is kept to be
+  // tried again.
+  void lost(const std::string& relative, int err, Instant now) {
+    std::string description = fmt::format("{}: {}", absolute(relative), system_text(err));
+    debouncer.add_error(description, now);
+    auto [entry, added] = unwatched.insert_or_assign(relative, pass);
+    if (added) {
+      if (!unwatched_first) unwatched_first = std::move(description);
+      ++unwatched_new;
+      if (unwatched.size() == 1) next_recheck = now + options.unwatched_recheck;
+    }
   }
 
   bool watch_folder(const std::string& relative, Instant now) {
@@ -205,6 +222,27 @@ struct FolderWatcher::Impl {
         ++it;
       }
     }
+    std::erase_if(unwatched, [&](const auto& entry) { return is_below_or_at(entry.first, relative); });
+  }
+
+  // Folders that were not found failing in the pass just made are watched now, or gone.
+  void forget_recovered(std::uint64_t made) {
+    std::erase_if(unwatched, [&](const auto& entry) { return entry.second < made; });
+  }
+
+  // Tries the folders that could not be watched again; those that still fail hand over one
+  // failure, since their changes cannot be seen.
+  void recheck_unwatched(Instant now) {
+    if (unwatched.empty() || now < next_recheck) return;
+    const std::uint64_t made = ++pass;
+    std::vector<std::string> again;
+    for (const auto& [relative, entry] : unwatched) again.push_back(relative);
+    for (std::string& relative : again) {
+      // A folder watched afresh may have changed meanwhile: what it holds is reported.
+      if (unwatched.contains(relative)) add_tree(std::move(relative), true, now);
+    }
+    forget_recovered(made);
+    next_recheck = now + options.unwatched_recheck;
   }
 
   void remove_all() {
@@ -218,7 +256,9 @@ struct FolderWatcher::Impl {
     std::map<int, std::string> old = std::move(folders);
     folders.clear();
     root_wd = -1;
+    const std::uint64_t made = ++pass;
     add_tree("", false, now);
+    forget_recovered(made);
     for (const auto& [wd, folder] : old) {
       if (!folders.contains(wd)) ::inotify_rm_watch(inotify_fd, wd);
     }
@@ -284,6 +324,17 @@ struct FolderWatcher::Impl {
   }
 
   void deliver(Instant now) {
+    if (unwatched_first) {
+      std::string first = std::move(*unwatched_first);
+      unwatched_first.reset();
+      const std::size_t count = std::exchange(unwatched_new, 0);
+      if (options.unwatched && !stopping.load()) {
+        try {
+          options.unwatched(first, count);
+        } catch (...) {
+        }
+      }
+    }
     for (const WatchBatch& batch : debouncer.take_due(now)) {
       if (stopping.load()) return;
       try {
@@ -297,8 +348,10 @@ struct FolderWatcher::Impl {
   void run() {
     while (!stopping.load()) {
       int timeout = -1;
-      if (std::optional<Instant> due = debouncer.due()) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - instant_now()).count();
+      std::optional<Instant> wake_at = debouncer.due();
+      if (!unwatched.empty() && (!wake_at || next_recheck < *wake_at)) wake_at = next_recheck;
+      if (wake_at) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake_at - instant_now()).count();
         timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
       }
       pollfd fds[2] = {{wake_fd, POLLIN, 0}, {inotify_fd, POLLIN, 0}};
@@ -327,6 +380,7 @@ struct FolderWatcher::Impl {
         resync_needed = false;
         resync(now);
       }
+      recheck_unwatched(now);
       deliver(instant_now());
     }
   }

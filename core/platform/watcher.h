@@ -6,6 +6,7 @@
 // business.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -65,6 +66,13 @@ struct WatchOptions {
   // Stands in for inotify_add_watch (a watch descriptor, or -1 with errno set); tests use it to
   // make a watch fail.
   std::function<int(int inotify_fd, const std::string& path, std::uint32_t mask)> add_watch;
+  // Called on the watcher's thread when folders below the root could not be watched or listed
+  // (the inotify watch limit reached, say), so that changes in them go unseen: the first one's
+  // description and how many there are, once for the folders that each pass newly finds so.
+  std::function<void(const std::string& description, std::size_t folders)> unwatched;
+  // While such folders remain, they are tried again this often, and each try that still fails
+  // hands over a failure (their changes cannot be seen, so everything must be looked at again).
+  std::chrono::milliseconds unwatched_recheck{30000};
 };
 
 class FolderWatcher {

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <thread>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -335,6 +337,64 @@ TEST(FolderWatcher, WatchThatCannotBeAdded) {
     auto watcher = FolderWatcher::start(dir.at("missing"), collector.handler(), quick());
     ASSERT_FALSE(watcher);
   }
+}
+
+TEST(FolderWatcher, FoldersThatCannotBeWatchedAreToldOnceAndTriedAgain) {
+  TempDir dir;
+  dir.mkdir("full");
+  dir.mkdir("full/sub");
+  dir.mkdir("also");
+  dir.mkdir("fine");
+  std::atomic<bool> refusing{true};
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::size_t>> told;
+  WatchOptions options = quick();
+  options.unwatched_recheck = 100ms;
+  options.add_watch = [&](int fd, const std::string& path, std::uint32_t mask) {
+    if (refusing.load() && (path.ends_with("/full") || path.ends_with("/also"))) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return ::inotify_add_watch(fd, path.c_str(), mask);
+  };
+  options.unwatched = [&](const std::string& description, std::size_t folders) {
+    std::lock_guard lock(mutex);
+    told.emplace_back(description, folders);
+  };
+  Collector collector;
+  auto watcher = start_on(dir, collector, options);
+  ASSERT_TRUE(watcher);
+
+  // While they stay unwatched, every recheck hands over a failure; they are told of once.
+  ASSERT_TRUE(collector.wait_for_errors(3));
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].second, 2u);
+    EXPECT_TRUE(told[0].first == dir.at("also") + ": No space left on device" ||
+                told[0].first == dir.at("full") + ": No space left on device")
+        << told[0].first;
+  }
+
+  // Once a watch can be had, what the folders hold is reported and they are watched from then on.
+  dir.write("full/sub/meanwhile.md", "m");
+  dir.write("also/meanwhile.md", "m");
+  refusing.store(false);
+  ASSERT_TRUE(collector.wait_for_paths({dir.at("full/sub/meanwhile.md"), dir.at("also/meanwhile.md")}));
+  dir.write("full/sub/later.md", "l");
+  ASSERT_TRUE(collector.wait_for_paths({dir.at("full/sub/later.md")}));
+  const std::size_t errors = collector.errors();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(collector.errors(), errors);
+
+  // A new folder that cannot be watched is told of by itself.
+  refusing.store(true);
+  dir.mkdir("fine/also");
+  ASSERT_TRUE(collector.wait_for_errors(errors + 1));
+  watcher.reset();
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[1], (std::pair<std::string, std::size_t>{dir.at("fine/also") + ": No space left on device", 1}));
 }
 
 TEST(FolderWatcher, RootRemovedIsAFailure) {

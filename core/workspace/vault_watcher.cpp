@@ -7,6 +7,7 @@
 
 #include "core/base/path_text.h"
 #include "core/base/utf8.h"
+#include "core/log/log.h"
 #include "core/vault/kinds.h"
 #include "core/vault/name.h"
 
@@ -81,6 +82,12 @@ std::expected<VaultWatcher, std::string> start_vault_watcher(const VaultStorage&
                                                              WatchOptions options) {
   std::string root = storage.root();
   if (!options.skip_folder) options.skip_folder = vault_watch_skips_folder;
+  if (!options.unwatched) {
+    options.unwatched = [](const std::string& description, std::size_t folders) {
+      report_error("watch_failed",
+                   folders > 1 ? fmt::format("{} (감시하지 못한 폴더 {}개)", description, folders) : description);
+    };
+  }
   auto handler = [root, sink = std::move(sink)](const WatchBatch& batch) { on_vault_changes(root, sink, batch); };
   auto watcher = FolderWatcher::start(root, std::move(handler), std::move(options));
   if (!watcher) return std::unexpected(fmt::format("폴더 감시를 시작하지 못했다: {}", watcher.error()));

@@ -59,7 +59,10 @@ class VaultWatcher {
 bool vault_watch_skips_folder(std::string_view relative);
 
 // Watches the storage's root. Fails with "폴더 감시를 시작하지 못했다: {}" holding the watcher's own
-// description. `options` (the debounce policy, test seams) gets the vault's folder filter.
+// description. `options` (the debounce policy, test seams) gets the vault's folder filter. A
+// folder below the root that cannot be watched is logged as watch_failed with the watcher's
+// description, and `vault-rescan` is sent again at each recheck while it stays unwatched: the
+// page then lists the vault and checks its note again, which sees the changes made there.
 std::expected<VaultWatcher, std::string> start_vault_watcher(const VaultStorage& storage, VaultEventSink sink,
                                                              WatchOptions options = {});
 

@@ -1,6 +1,9 @@
 #include "core/workspace/vault_watcher.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -93,10 +96,12 @@ class Recorder {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, 20s, [&] { return named_locked(path); });
   }
-  bool wait_for_rescan() {
+  bool wait_for_rescan(std::size_t count = 1) {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, 20s, [&] {
-      return std::any_of(sent_.begin(), sent_.end(), [](const Sent& s) { return s.event == kVaultRescanEvent; });
+      return static_cast<std::size_t>(std::count_if(sent_.begin(), sent_.end(), [](const Sent& s) {
+               return s.event == kVaultRescanEvent;
+             })) >= count;
     });
   }
 
@@ -244,6 +249,30 @@ TEST_F(VaultWatcherTest, NothingAfterTheWatcherIsDropped) {
   dir_.write("after.md", "x");
   ASSERT_TRUE(other.wait_for("after.md"));
   EXPECT_EQ(recorder_.sent().size(), count);
+}
+
+TEST_F(VaultWatcherTest, AFolderThatCannotBeWatchedIsLoggedAndKeepsSendingRescan) {
+  dir_.mkdir("notes/full");
+  WatchOptions options;
+  options.debounce = {50ms, 1000ms};
+  options.unwatched_recheck = 100ms;
+  options.add_watch = [](int fd, const std::string& path, std::uint32_t mask) {
+    if (path.ends_with("/notes/full")) {
+      errno = ENOSPC;  // the inotify watch limit
+      return -1;
+    }
+    return ::inotify_add_watch(fd, path.c_str(), mask);
+  };
+  ::testing::internal::CaptureStderr();
+  auto started = start_vault_watcher(*storage_, recorder_.sink(), options);
+  ASSERT_TRUE(started);
+  std::optional<VaultWatcher> watcher(std::move(*started));
+  // Changes in the folder cannot be seen: the page is told again and again to look for itself.
+  const bool rescans = recorder_.wait_for_rescan(3);
+  watcher.reset();
+  EXPECT_TRUE(rescans);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "watch_failed: " + dir_.at("notes/full") + ": No space left on device\n");
 }
 
 TEST_F(VaultWatcherTest, StartFailureText) {
