@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -18,6 +19,7 @@ namespace {
 
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 constexpr const char* kTextType = "text/plain; charset=utf-8";
+constexpr std::string_view kForeignWindowText = "허용되지 않은 창입니다";
 
 const char* reason_phrase(int status) {
   switch (status) {
@@ -50,19 +52,31 @@ const std::string* header_value(const HeaderList& headers, std::string_view name
   return nullptr;
 }
 
-std::string request_body(WebKitURISchemeRequest* request) {
+// The whole body, read on a worker thread (the stream blocks while the body arrives).
+std::expected<std::string, std::string> read_body(GInputStream* stream) {
   std::string body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (stream == nullptr) return body;
   std::string chunk(1 << 20, '\0');
   while (true) {
-    const gssize n = g_input_stream_read(stream, chunk.data(), chunk.size(), nullptr, nullptr);
-    if (n <= 0) break;
+    GError* error = nullptr;
+    const gssize n = g_input_stream_read(stream, chunk.data(), chunk.size(), nullptr, &error);
+    if (n < 0) {
+      // A part of a file must never be taken for the whole of it.
+      g_clear_error(&error);
+      return std::unexpected(std::string(kBodyUnreadText));
+    }
+    if (n == 0) return body;
     body.append(chunk.data(), static_cast<std::size_t>(n));
   }
-  g_object_unref(stream);
-  return body;
 }
+
+struct BodyJob {
+  GInputStream* stream;  // released on the main thread
+  std::string content_type;
+  HeaderList headers;
+  ArgsReady ready;
+  std::optional<std::expected<CallArgs, std::string>> args;
+};
 
 void finish_answer(WebKitURISchemeRequest* request, const Answer& answer) {
   if (answer) {
@@ -96,37 +110,74 @@ void finish_answer_on_main(WebKitURISchemeRequest* request, Answer answer) {
 
 void handle_ipc(GtkShell& shell, ShellWindow& window, WebKitURISchemeRequest* request, std::string name) {
   HeaderList headers = request_headers(request);
-  const std::string* content_type = header_value(headers, "content-type");
-  auto args = call_args_from_request(content_type != nullptr ? *content_type : std::string(),
-                                     request_body(request), std::move(headers));
-  if (!args) {
-    finish_scheme_request(request, 400, kTextType, args.error());
-    return;
-  }
+  const std::string* found = header_value(headers, "content-type");
+  std::string content_type = found != nullptr ? *found : std::string();
   g_object_ref(request);
-  const bool handled = shell.dispatcher().invoke_handler(
-      Call{.name = name, .args = std::move(*args), .window = window.label},
-      [request](Answer answer) { finish_answer_on_main(request, std::move(answer)); });
-  if (!handled) {
-    finish_scheme_request(request, 400, kTextType, command_not_found_text(name));
-    g_object_unref(request);
-  }
+  read_call_args_async(
+      webkit_uri_scheme_request_get_http_body(request), std::move(content_type), std::move(headers),
+      [&shell, request, name = std::move(name), label = window.label](std::expected<CallArgs, std::string> args) {
+        if (!args) {
+          finish_scheme_request(request, 400, kTextType, args.error());
+          g_object_unref(request);
+          return;
+        }
+        const bool handled = shell.dispatcher().invoke_handler(
+            Call{.name = name, .args = std::move(*args), .window = label},
+            [request](Answer answer) { finish_answer_on_main(request, std::move(answer)); });
+        if (!handled) {
+          finish_scheme_request(request, 400, kTextType, command_not_found_text(name));
+          g_object_unref(request);
+        }
+      });
 }
 
 void handle_host(GtkShell& shell, ShellWindow& window, WebKitURISchemeRequest* request, std::string op) {
-  auto args = call_args_from_request("application/json", request_body(request), {});
-  if (!args) {
-    finish_scheme_request(request, 400, kTextType, args.error());
-    return;
-  }
   g_object_ref(request);
-  run_host_operation(shell, window, op, std::get<nlohmann::json>(*args), [request](Answer answer) {
-    finish_answer(request, answer);
-    g_object_unref(request);
-  });
+  read_call_args_async(
+      webkit_uri_scheme_request_get_http_body(request), "application/json", {},
+      [&shell, request, op = std::move(op), label = window.label](std::expected<CallArgs, std::string> args) {
+        // The window may have gone while the body was read.
+        ShellWindow* window = shell.find(label);
+        if (!args || window == nullptr) {
+          finish_scheme_request(request, window == nullptr ? 403 : 400, kTextType,
+                                window == nullptr ? std::string(kForeignWindowText) : args.error());
+          g_object_unref(request);
+          return;
+        }
+        run_host_operation(shell, *window, op, std::get<nlohmann::json>(*args), [request](Answer answer) {
+          finish_answer(request, answer);
+          g_object_unref(request);
+        });
+      });
 }
 
 }  // namespace
+
+void read_call_args_async(GInputStream* stream, std::string content_type, HeaderList headers, ArgsReady ready) {
+  auto* job = new BodyJob{stream, std::move(content_type), std::move(headers), std::move(ready), std::nullopt};
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        auto* job = static_cast<BodyJob*>(g_task_get_task_data(G_TASK(result)));
+        g_clear_object(&job->stream);
+        // Taken out: whatever the answer holds is let go here, on the main thread.
+        ArgsReady ready = std::move(job->ready);
+        ready(std::move(*job->args));
+      },
+      nullptr);
+  g_task_set_task_data(task, job, [](gpointer data) { delete static_cast<BodyJob*>(data); });
+  g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto* job = static_cast<BodyJob*>(data);
+    auto body = read_body(job->stream);
+    if (body) {
+      job->args = call_args_from_request(job->content_type, std::move(*body), std::move(job->headers));
+    } else {
+      job->args = std::unexpected(std::move(body.error()));
+    }
+    g_task_return_boolean(task, TRUE);
+  });
+  g_object_unref(task);
+}
 
 void finish_scheme_request(WebKitURISchemeRequest* request, int status, const std::string& content_type,
                            std::string body, const HeaderList& headers) {
@@ -177,7 +228,7 @@ void handle_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   const std::string* origin = header_value(headers, "origin");
   if (window == nullptr || page == nullptr || !is_app_page_uri(page) ||
       (origin != nullptr && *origin != kAppOrigin)) {
-    finish_scheme_request(request, 403, kTextType, "허용되지 않은 창입니다");
+    finish_scheme_request(request, 403, kTextType, std::string(kForeignWindowText));
     return;
   }
   const char* method = webkit_uri_scheme_request_get_http_method(request);
