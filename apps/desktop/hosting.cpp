@@ -33,20 +33,47 @@ bool is_dot_separated_identifiers(std::string_view text) {
   }
 }
 
+// One directive after another; the two policies differ in what may connect and what may run.
+std::string content_security_policy(std::string_view connect, std::string_view script) {
+  return fmt::format(
+      "base-uri 'self'; "
+      "connect-src {}; "
+      "default-src 'self'; "
+      "font-src 'self' data:; "
+      "form-action 'none'; "
+      "frame-src 'none'; "
+      "img-src 'self' data: blob:; "
+      "object-src 'none'; "
+      "script-src {}; "
+      "style-src 'self' 'unsafe-inline'",
+      connect, script);
+}
+
 }  // namespace
 
 std::string release_content_security_policy() {
   // The bridge is served from the page's own origin, so 'self' covers connect-src.
-  return "base-uri 'self'; "
-         "connect-src 'self'; "
-         "default-src 'self'; "
-         "font-src 'self' data:; "
-         "form-action 'none'; "
-         "frame-src 'none'; "
-         "img-src 'self' data: blob:; "
-         "object-src 'none'; "
-         "script-src 'self'; "
-         "style-src 'self' 'unsafe-inline'";
+  return content_security_policy("'self'", "'self'");
+}
+
+std::string development_content_security_policy() {
+  return content_security_policy(fmt::format("'self' ws://{0} http://{0}", kDevelopmentServerAddress),
+                                 "'self' 'unsafe-inline'");
+}
+
+PageSource built_page_source() {
+#ifdef MF_PAGE_DEV_SERVER
+  return PageSource::DevelopmentServer;
+#else
+  return PageSource::Embedded;
+#endif
+}
+
+std::optional<std::string> development_server_url(std::string_view app_uri) {
+  if (!is_app_page_uri(app_uri)) return std::nullopt;
+  std::string_view rest = app_uri.substr(kAppOrigin.size());
+  if (rest.empty() || rest.front() != '/') return fmt::format("{}/{}", kDevelopmentServer, rest);
+  return fmt::format("{}{}", kDevelopmentServer, rest);
 }
 
 const std::vector<std::string>& granted_host_operations() {
@@ -82,7 +109,7 @@ bool is_semantic_version(std::string_view text) {
 }
 
 std::expected<HostingConfiguration, std::string> build_hosting_configuration(
-    const AssetTable& assets, std::string_view version) {
+    const AssetTable& assets, std::string_view version, PageSource source) {
   if (!is_semantic_version(version)) {
     return std::unexpected(fmt::format("the application version `{}` is not a semantic version", version));
   }
@@ -99,9 +126,14 @@ std::expected<HostingConfiguration, std::string> build_hosting_configuration(
                                                           .min_width = 600,
                                                           .min_height = 400,
                                                           .visible = false}});
-  config.content_security_policy = release_content_security_policy();
   config.host_operations = granted_host_operations();
   config.assets = &assets;
+  if (source == PageSource::DevelopmentServer) {
+    config.development_server = std::string(kDevelopmentServer);
+    config.content_security_policy = development_content_security_policy();
+  } else {
+    config.content_security_policy = release_content_security_policy();
+  }
   return config;
 }
 

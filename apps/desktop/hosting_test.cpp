@@ -1,5 +1,9 @@
 #include "apps/desktop/hosting.h"
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 #include "apps/desktop/assets.h"
@@ -39,6 +43,52 @@ TEST(HostingConfiguration, ReleasePolicyKeepsThePageToItsOwnOrigin) {
   }
   EXPECT_EQ(csp.find("unsafe-eval"), std::string::npos);
   EXPECT_EQ(csp.find("script-src 'self' 'unsafe-inline'"), std::string::npos);
+}
+
+TEST(HostingConfiguration, ThePageComesFromTheDevelopmentServerOnlyWhenBuiltSo) {
+  AssetTable assets;
+  auto embedded = build_hosting_configuration(assets, kAppVersion, PageSource::Embedded);
+  ASSERT_TRUE(embedded);
+  EXPECT_EQ(embedded->development_server, "");
+  EXPECT_EQ(embedded->content_security_policy, release_content_security_policy());
+  auto served = build_hosting_configuration(assets, kAppVersion, PageSource::DevelopmentServer);
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->development_server, "http://127.0.0.1:5174");
+  EXPECT_EQ(served->content_security_policy, development_content_security_policy());
+  // Only a debug build may be configured to use it.
+  if (std::string_view(MF_BUILD_TYPE) != "Debug") {
+    EXPECT_EQ(built_page_source(), PageSource::Embedded);
+  }
+}
+
+TEST(HostingConfiguration, DevelopmentPolicyAddsOnlyTheServerAndInlineScripts) {
+  const std::string csp = development_content_security_policy();
+  for (const char* directive :
+       {"base-uri 'self';", "connect-src 'self' ws://127.0.0.1:5174 http://127.0.0.1:5174;", "default-src 'self';",
+        "font-src 'self' data:;", "form-action 'none';", "frame-src 'none';", "img-src 'self' data: blob:;",
+        "object-src 'none';", "script-src 'self' 'unsafe-inline';", "style-src 'self' 'unsafe-inline'"}) {
+    EXPECT_NE(csp.find(directive), std::string::npos) << directive;
+  }
+  EXPECT_EQ(csp.find("unsafe-eval"), std::string::npos);
+  EXPECT_EQ(std::count(csp.begin(), csp.end(), ';'), 9);
+}
+
+TEST(HostingConfiguration, DevelopmentServerUrlOfTheAppsOwnPage) {
+  struct Case {
+    const char* uri;
+    std::optional<std::string> url;
+  };
+  const Case cases[] = {
+      {"app://localhost/index.html", "http://127.0.0.1:5174/index.html"},
+      {"app://localhost/src/main.tsx?t=17", "http://127.0.0.1:5174/src/main.tsx?t=17"},
+      {"app://localhost/@fs/x/%ED%95%9C.woff2", "http://127.0.0.1:5174/@fs/x/%ED%95%9C.woff2"},
+      {"app://localhost", "http://127.0.0.1:5174/"},
+      {"app://localhost?x", "http://127.0.0.1:5174/?x"},
+      {"app://localhost.evil/x", std::nullopt},
+      {"http://127.0.0.1:5174/x", std::nullopt},
+      {"app://other/x", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(development_server_url(c.uri), c.url) << c.uri;
 }
 
 TEST(HostingConfiguration, AVersionThatIsNotSemanticFailsTheBuild) {

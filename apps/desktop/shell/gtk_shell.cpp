@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "apps/desktop/shell/bridge.h"
+#include "apps/desktop/shell/dev_server.h"
 #include "core/log/log.h"
 
 namespace mf {
@@ -192,7 +193,9 @@ void GtkShell::ensure_web_context() {
       nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
-  webkit_web_context_register_uri_scheme(context_, "app", handle_app_scheme_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(
+      context_, "app", config_.development_server.empty() ? handle_app_scheme_request : handle_dev_scheme_request,
+      this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
   g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), nullptr);

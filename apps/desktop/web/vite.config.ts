@@ -3,14 +3,21 @@ import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 import { fontUnicodeRanges } from './src/styles/fontRanges';
 
-// The shell embeds dist/ and serves it from app://localhost/; the development
-// server's port is the one the development policy allows.
+// The shell embeds dist/ and serves it from app://localhost/. A debug build of the
+// program takes the page's files from the development server instead (npm run dev),
+// still as app://localhost/, so hot reload's socket must name the server itself; its
+// address is the one the development policy allows.
 export default defineConfig({
   plugins: [react(), tailwindcss()],
   // Pretendard's nine weights each claim every character without a range (see fontRanges.ts);
   // D2Coding's two would cost 60 kB of style sheet for hanja runs to spare at most one file.
   css: { postcss: { plugins: [fontUnicodeRanges(['Pretendard'])] } },
-  server: { port: 5174, strictPort: true },
+  server: {
+    host: '127.0.0.1',
+    port: 5174,
+    strictPort: true,
+    hmr: { protocol: 'ws', host: '127.0.0.1', port: 5174, clientPort: 5174 },
+  },
   build: {
     outDir: 'dist',
     assetsDir: 'assets',
