@@ -251,6 +251,18 @@ TEST(SaveDurableOrder, RecordThenTempThenSwapThenFolder) {
         << i;
 }
 
+// The store holds one conflict copy, `copy`, and one recovery point, of the old bytes.
+void expect_copies_and_point(const Vault& vault, std::size_t j, const std::string& copy) {
+  auto store = open_recovery_store(vault.recovery()).value();
+  std::vector<std::string> copies, points;
+  for (const auto& r : listed_records(store, j)) {
+    if (r.kind == RecoveryKind::ConflictCopy) copies.push_back(r.body);
+    if (r.kind == RecoveryKind::RecoveryPoint) points.push_back(r.body);
+  }
+  EXPECT_EQ(copies, std::vector<std::string>{copy});
+  EXPECT_EQ(points, std::vector<std::string>{kOld});
+}
+
 TEST(SaveInterference, AnotherProgramBetweenTheTwoChecks) {
   for (bool deletes : {false, true}) {
     for (std::size_t j = 1;; ++j) {
@@ -288,14 +300,50 @@ TEST(SaveInterference, AnotherProgramBetweenTheTwoChecks) {
       }
       EXPECT_FALSE(exists(vault.temp()));
       ASSERT_TRUE(session.pending_conflict);
-      auto store = open_recovery_store(vault.recovery()).value();
-      std::vector<std::string> copies, points;
-      for (const auto& r : listed_records(store, j)) {
-        if (r.kind == RecoveryKind::ConflictCopy) copies.push_back(r.body);
-        if (r.kind == RecoveryKind::RecoveryPoint) points.push_back(r.body);
+      expect_copies_and_point(vault, j, kNewBytes);
+    }
+  }
+}
+
+// After the second check nothing can refuse the save any more: another program's version that
+// reaches the note before the swap is displaced by it, and kept as a conflict copy.
+TEST(SaveInterference, AnotherProgramBetweenTheSecondCheckAndTheSwap) {
+  for (bool in_place : {false, true}) {
+    for (std::size_t j = 1;; ++j) {
+      SCOPED_TRACE(fmt::format("{} before call {} after the second check", in_place ? "written in place" : "replaced",
+                               j));
+      Vault vault;
+      FaultFs fs;
+      FakeRecycleBin bin;
+      ManualClock clock(now_ms());
+      WindowSession session = open_session(vault, fs, bin, clock);
+
+      std::size_t reads = 0, since = 0;
+      bool acted = false, swapped = false;
+      for (int op = 0; op <= static_cast<int>(FsOp::CurrentDir); ++op)
+        fs.hook(static_cast<FsOp>(op), [&](const FsCall& call) {
+          if (reads == 2 && !swapped && ++since == j && !acted) {
+            acted = true;
+            if (in_place) {
+              std::ofstream(vault.note(), std::ios::binary | std::ios::in | std::ios::out) << "theirs\n";
+            } else {
+              vault.dir.write("v/notes/.theirs", "theirs\n");
+              ::rename(vault.dir.at("v/notes/.theirs").c_str(), vault.note().c_str());
+            }
+          }
+          if (call.op == FsOp::RenameExchange) swapped = true;
+          if (call.op == FsOp::ReadFile && call.path == vault.note()) ++reads;
+        });
+      const SaveOutcome outcome = save_document(session, kNew, false);
+      EXPECT_EQ(outcome, SaveOutcome::saved(true));
+      EXPECT_EQ(read_all(vault.note()), kNewBytes);
+      EXPECT_FALSE(exists(vault.temp()));
+      if (!acted) {
+        EXPECT_GT(j, 3u);  // at least the target's stat, the temp's open and the swap itself
+        break;
       }
-      EXPECT_EQ(copies, std::vector<std::string>{kNewBytes});
-      EXPECT_EQ(points, std::vector<std::string>{kOld});
+      const std::string theirs = in_place ? "theirs\n" + kOld.substr(7) : "theirs\n";
+      expect_copies_and_point(vault, j, theirs);
     }
   }
 }

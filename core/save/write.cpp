@@ -85,7 +85,15 @@ SaveResult<WriteOutcome> write_document(const VaultStorage& storage, const Recov
     return std::unexpected(std::move(same.error()));
   }
 
-  if (auto replaced = storage.replace_from_temp(*pending); !replaced) {
+  // The swap normally displaces the version both checks read. Another program's version that took
+  // its place in between is kept as a conflict copy before the displaced bytes are removed; when
+  // that fails they stay under the temp name, for the opening sweep.
+  auto keep_displaced = [&](const PendingReplace& done) {
+    auto displaced = storage.read_vault_file(done.temp);
+    if (!displaced) return displaced.error().kind == StorageError::Kind::NotFound;
+    return *displaced == **disk || store_conflict_copy(store, key, path, *displaced).has_value();
+  };
+  if (auto replaced = storage.replace_from_temp(*pending, keep_displaced); !replaced) {
     auto target = storage.vault_file_metadata(path);
     if (!target && target.error().kind == StorageError::Kind::NotFound) {
       // The temp sibling now holds the only copy of the new text, and a sweep may remove it once
