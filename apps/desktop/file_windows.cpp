@@ -1,5 +1,8 @@
 #include "apps/desktop/file_windows.h"
 
+#include <climits>
+#include <cstdlib>
+
 #include <algorithm>
 #include <utility>
 
@@ -137,11 +140,40 @@ std::expected<std::string, std::string> absolute_file_path(std::string_view path
   return out;
 }
 
+std::string resolve_file_path(const std::string& absolute) {
+  auto real = [](const std::string& path) -> std::optional<std::string> {
+    char buffer[PATH_MAX];
+    if (::realpath(path.c_str(), buffer) == nullptr) return std::nullopt;
+    return std::string(buffer);
+  };
+  if (auto whole = real(absolute)) return std::move(*whole);
+  const std::size_t slash = absolute.rfind('/');
+  if (slash == std::string::npos || slash + 1 == absolute.size()) return absolute;
+  auto folder = real(slash == 0 ? std::string("/") : absolute.substr(0, slash));
+  if (!folder) return absolute;
+  if (*folder != "/") *folder += '/';
+  return *folder + absolute.substr(slash + 1);
+}
+
 std::expected<void, std::string> open_file_window(App& app, const std::string& path) {
   AppState& state = *app.state;
   auto absolute = absolute_file_path(path);
   if (!absolute) return std::unexpected(std::move(absolute.error()));
-  const PathIdentity wanted = identify(*absolute);
+  auto split = [](const std::string& file_path) {
+    const std::size_t slash = file_path.rfind('/');
+    return std::pair{slash == 0 ? std::string("/") : file_path.substr(0, slash), file_path.substr(slash + 1)};
+  };
+  auto usable_name = [](const std::string& name) { return !name.empty() && name != ".." && is_valid_utf8(name); };
+  if (!usable_name(split(*absolute).second)) {
+    return std::unexpected(fmt::format("파일 경로가 아니다: {}", chars::lossy(*absolute)));
+  }
+  // One resolution serves the tab, its identity, what is shown and where saves go: a link's
+  // target is opened (a save would otherwise put a plain file in the link's place), and ".."
+  // after a link means what the system makes of it.
+  const std::string file_path = resolve_file_path(*absolute);
+  const auto [parent, name] = split(file_path);
+  if (!usable_name(name)) return std::unexpected(fmt::format("파일 경로가 아니다: {}", chars::lossy(file_path)));
+  const PathIdentity wanted = identify(file_path);
 
   // A file that already has a tab is shown, not opened again.
   struct Match {
@@ -181,13 +213,6 @@ std::expected<void, std::string> open_file_window(App& app, const std::string& p
     }
   }
 
-  const std::string& file_path = *absolute;
-  const std::size_t slash = file_path.rfind('/');
-  const std::string parent = slash == 0 ? std::string("/") : file_path.substr(0, slash);
-  const std::string name = file_path.substr(slash + 1);
-  if (name.empty() || name == ".." || !is_valid_utf8(name)) {
-    return std::unexpected(fmt::format("파일 경로가 아니다: {}", chars::lossy(file_path)));
-  }
   auto storage = check_vault_folder(parent);
   if (!storage) return std::unexpected(error_text(storage.error()));
   auto store = open_recovery_store(state.recovery_dir().string());

@@ -39,6 +39,11 @@ std::string file_window_title(std::string_view path);
 // and repeated "/" go, ".." stays for the system to resolve. Fails for an empty path.
 std::expected<std::string, std::string> absolute_file_path(std::string_view path);
 
+// The file an absolute path names, as the system resolves it: every symbolic link and "." or
+// ".." component resolved (realpath). A file that does not exist keeps its name after its
+// resolved folder; a path whose folder cannot be resolved either is answered unchanged.
+std::string resolve_file_path(const std::string& absolute);
+
 // Opens the file as a tab of the existing file window, or in a new one; a file that already has a
 // tab is shown instead. Answers the shell's focus result.
 std::expected<void, std::string> open_file_window(App& app, const std::string& path);

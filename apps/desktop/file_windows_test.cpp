@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -122,6 +123,49 @@ TEST_F(FileWindowTest, TheSameFileIsFoundByItsIdentityNotByTheTextsLetterCase) {
   EXPECT_TRUE(same_file_path(at("gone.md"), dir.path() + "/./gone.md"));
   EXPECT_FALSE(same_file_path(at("gone.md"), at("Gone.md")));
   EXPECT_FALSE(same_file_path(at("gone.md"), at("a.md")));
+}
+
+// A path through a symbolic link names the file the system opens for it: that file is shown,
+// identified, titled and saved, and the links stay links.
+TEST_F(FileWindowTest, APathThroughALinkOpensAndSavesTheFileTheSystemResolves) {
+  dir.mkdir("deep");
+  dir.mkdir("deep/real");
+  dir.write("deep/real/r.md", "real\n");
+  dir.write("deep/c.md", "deep c\n");
+  dir.symlink("deep/real/r.md", "link.md");
+  dir.symlink(at("deep/real"), "linkdir");
+  struct Case {
+    std::string opened;    // the path given
+    std::string resolved;  // the file the system opens for it
+  };
+  const Case cases[] = {
+      {"link.md", "deep/real/r.md"},
+      {"linkdir/r.md", "deep/real/r.md"},
+      // Read as text, this would be the c.md beside linkdir.
+      {"linkdir/../c.md", "deep/c.md"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opened);
+    CommandHarness fresh;
+    const std::string text = dir.read(c.resolved);
+    const std::string name = c.resolved.substr(c.resolved.rfind('/') + 1);
+    ASSERT_EQ(fresh.call("open_file_window", {{"path", at(c.opened)}}), json(nullptr));
+    EXPECT_EQ(fresh.shell.built().at(0).title, name + " - orvane");
+    EXPECT_EQ(fresh.call("file_tabs", json::object(), "file-1"), json::array({at(c.resolved)}));
+    EXPECT_EQ(fresh.call("single_file_doc", json::object(), "file-1"), doc_json(name, text));
+    // The resolved path finds the same tab.
+    ASSERT_EQ(fresh.call("open_file_window", {{"path", at(c.resolved)}}), json(nullptr));
+    EXPECT_EQ(fresh.call("file_tabs", json::object(), "file-1"), json::array({at(c.resolved)}));
+
+    auto saved = fresh.call("save", {{"text", text + "saved\n"}, {"explicit", true}}, "file-1");
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ((*saved)["kind"], "saved");
+    EXPECT_EQ(dir.read(c.resolved), text + "saved\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(at("link.md")));
+    EXPECT_TRUE(std::filesystem::is_symlink(at("linkdir")));
+    EXPECT_EQ(dir.read("c.md"), "charlie\n");
+    dir.write(c.resolved, text);
+  }
 }
 
 TEST_F(FileWindowTest, AFileOpenedAgainIsAnnouncedToAReadyWindowAndSelectedInOneThatIsNot) {
@@ -367,8 +411,11 @@ TEST(AbsoluteFilePath, DropsDotComponentsAndKeepsTheRest) {
 class StartupFileWindowTest : public FileWindowTest {};
 
 TEST_F(StartupFileWindowTest, MarkdownArgumentsOpenAsTabsAndFailuresGetADialog) {
-  open_startup_windows(h.app, {"mirefolio", "a.md", "--flag", "missing/x.md", "e.MD", "notes.txt"}, dir.path());
-  EXPECT_EQ(tabs(), json::array({at("a.md"), at("e.MD")}));
+  dir.symlink("b.md", "to-b.md");
+  open_startup_windows(h.app, {"mirefolio", "a.md", "--flag", "missing/x.md", "e.MD", "notes.txt", "to-b.md"},
+                       dir.path());
+  // A linked argument opens the file the link leads to.
+  EXPECT_EQ(tabs(), json::array({at("a.md"), at("e.MD"), at("b.md")}));
   auto built = h.shell.built();
   ASSERT_EQ(built.size(), 1u);  // file-1 only: the vault window stays closed
   EXPECT_EQ(built[0].label, "file-1");

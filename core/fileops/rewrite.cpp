@@ -29,16 +29,13 @@ std::optional<std::string> rewrite_open_note(WindowSession& session, const Plann
   return save_outcome_debug(outcome);
 }
 
-std::optional<std::string> rewrite_other_note(WindowSession& session, const VaultPath& path, DocumentState state,
+std::optional<std::string> rewrite_other_note(WindowSession& session, DocumentState state,
                                               const PlannedNoteRewrite& note, std::uint64_t& fixed) {
-  const std::string before = state.content.text();
   auto written = write_document(session.storage, session.recovery_store, session.vault_key, state,
-                                SaveRequest{.text = note.text, .fallback_eol = std::nullopt, .recovery_point = true});
+                                SaveRequest{.text = note.text, .fallback_eol = std::nullopt, .recovery_point = true,
+                                            .own_save = true});
   if (!written) return save_outcome_debug(SaveOutcome::failed(error_text(written.error())));
-  if (written->kind == WriteOutcome::Kind::Written) {
-    record_own_save(session, path, before, note.text);
-    fixed += note.links;
-  }
+  if (written->kind == WriteOutcome::Kind::Written) fixed += note.links;
   return std::nullopt;
 }
 
@@ -60,7 +57,7 @@ RewriteReport write_rewritten_notes(WindowSession& session, std::span<const Plan
     }
     const bool is_open = session.document && session.document->path == path;
     std::optional<std::string> failed = is_open ? rewrite_open_note(session, note, report.fixed_links)
-                                                : rewrite_other_note(session, path, std::move(*state), note,
+                                                : rewrite_other_note(session, std::move(*state), note,
                                                                      report.fixed_links);
     if (failed) report.failures.push_back(fmt::format("{}: {}", path.str(), *failed));
   }

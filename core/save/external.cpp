@@ -135,10 +135,9 @@ SaveOutcome overwrite_with_mine_core(WindowSession& session, std::string_view te
   if (const auto* editable = fresh->content.editable(); editable && !editable->majority)
     fallback = vault_line_ending(session, text);
   const std::int64_t now = session.session_ms();
-  const std::string before = fresh->content.text();
 
   auto result = write_document(session.storage, session.recovery_store, session.vault_key, *fresh,
-                               SaveRequest{text, fallback, true});
+                               SaveRequest{text, fallback, true, true});
   if (!result) {
     if (const auto* conflict = result.error().conflict()) {
       const bool deleted = !conflict->found.has_value();
@@ -154,7 +153,6 @@ SaveOutcome overwrite_with_mine_core(WindowSession& session, std::string_view te
 
   const bool written = result->kind == WriteOutcome::Kind::Written;
   if (written) {
-    record_own_save(session, path, before, text);
     ensure_vault_json(session.device_session());
     register_device(session.device_session());
   }

@@ -38,9 +38,8 @@ SaveOutcome save_document(WindowSession& session, std::string_view text, bool ex
   if (!explicit_save && session.doc_state == DocState::PointWritten)
     recovery_point = saturating_sub(now, session.last_point_ms) >= kRecoveryPointIntervalMs;
 
-  const std::string before = document.content.text();
   auto result = write_document(session.storage, session.recovery_store, session.vault_key, document,
-                               SaveRequest{text, fallback, recovery_point});
+                               SaveRequest{text, fallback, recovery_point, true});
   if (!result) {
     if (const auto* conflict = result.error().conflict()) {
       const bool deleted = !conflict->found.has_value();
@@ -55,7 +54,6 @@ SaveOutcome save_document(WindowSession& session, std::string_view text, bool ex
     session.doc_state = DocState::PointWritten;
     session.last_point_ms = now;
   }
-  record_own_save(session, document.path, before, text);
   ensure_vault_json(session.device_session());
   register_device(session.device_session());
   return SaveOutcome::saved(result->point.has_value());

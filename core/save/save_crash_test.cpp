@@ -24,6 +24,7 @@
 #include "core/platform/testing/fault_fs.h"
 #include "core/platform/testing/temp_dir.h"
 #include "core/save/document.h"
+#include "core/save/lost.h"
 #include "core/save/save.h"
 #include "core/session/session.h"
 #include "core/storage/retention.h"
@@ -129,11 +130,13 @@ struct KillScenario {
 
 // Returns the number of file calls a whole save makes.
 std::size_t run_every_kill_point(const KillScenario& scenario) {
+  bool text_kept = false;  // an earlier kill point already left the new text findable
   for (std::size_t k = 1; k < 400; ++k) {
     Vault vault;
     const bool finished = save_until(vault, k, scenario.prepare, scenario.explicit_save);
 
     const std::string note = read_all(vault.note());
+    const bool temp_left = exists(vault.temp());
     EXPECT_TRUE(note == scenario.old_bytes || note == kNewBytes) << "k=" << k << ": " << note;
     auto store = open_recovery_store(vault.recovery()).value();
     const auto before = listed_records(store, k);
@@ -159,6 +162,23 @@ std::size_t run_every_kill_point(const KillScenario& scenario) {
       for (const auto& a : after) kept |= a.id == r.id && a.body == r.body;
       EXPECT_TRUE(kept) << "k=" << k << ": record " << r.id << " was lost";
     }
+    // The next start opens the note. The lost-edit check never reports what the disk holds; once
+    // the save has got as far as writing its temp sibling, its text is found (as the lost edit,
+    // or in the note's history), also when the swap never came.
+    WindowSession reopened(storage, later_store, "crash-vault", later.now(), later);
+    EXPECT_TRUE(load_document(reopened, vp(kNote))) << "k=" << k;
+    const std::optional<LostEdit> lost = lost_edit_core(reopened);
+    if (note == kNewBytes) {
+      EXPECT_FALSE(lost) << "k=" << k << ": the disk holds the saved text, yet a lost edit of " << lost->text;
+    } else if (lost) {
+      EXPECT_EQ(lost->text, kNew) << "k=" << k;
+    }
+    bool findable = lost && lost->text == kNew;
+    for (const auto& r : listed_records(later_store, k))
+      findable |= r.kind != RecoveryKind::OwnSave && (r.body == kNew || r.body == kNewBytes);
+    text_kept |= temp_left || findable;
+    if (note != kNewBytes && text_kept) EXPECT_TRUE(findable) << "k=" << k << ": the new text is nowhere";
+
     std::error_code ec;  // the vault's folder exists only once a record was begun
     for (const auto& name :
          std::filesystem::directory_iterator(recovery_folder_for_key(vault.recovery(), "crash-vault"), ec))
@@ -191,15 +211,17 @@ struct Step {
 };
 
 // The file calls of one save, in order.
-std::vector<Step> journal_of_a_save(const Vault& vault) {
+std::vector<Step> journal_of_a_save(const Vault& vault, bool after_an_earlier_save = false) {
   FaultFs fs;
   FakeRecycleBin bin;
   ManualClock clock(now_ms());
   WindowSession session = open_session(vault, fs, bin, clock);
+  if (after_an_earlier_save && save_document(session, "earlier\n", true).kind != SaveOutcome::Kind::Saved)
+    ADD_FAILURE() << "the earlier save";
   std::vector<Step> steps;
   for (int op = 0; op <= static_cast<int>(FsOp::CurrentDir); ++op)
     fs.hook(static_cast<FsOp>(op), [&](const FsCall& call) { steps.push_back({call.op, call.path}); });
-  EXPECT_EQ(save_document(session, kNew, false), SaveOutcome::saved(true));
+  EXPECT_EQ(save_document(session, kNew, after_an_earlier_save), SaveOutcome::saved(true));
   return steps;
 }
 
@@ -243,12 +265,45 @@ TEST(SaveDurableOrder, RecordThenTempThenSwapThenFolder) {
   EXPECT_LT(temp_sync, swap);
   EXPECT_LT(swap, first([&](const Step& s) { return s.op == FsOp::FsyncDir && s.path == vault.dir.at("v/notes"); },
                         swap));
+  // The own save is whole before the swap too: two records' metadata put in place, then the
+  // folder flushed.
+  std::size_t meta_renames = 0, last_meta_rename = 0;
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    if (steps[i].op == FsOp::Rename && steps[i].path.ends_with(".json.tmp")) ++meta_renames, last_meta_rename = i;
+  EXPECT_EQ(meta_renames, 2u);
+  EXPECT_LT(first([&](const Step& s) { return s.op == FsOp::FsyncDir && s.path == folder; }, last_meta_rename), swap);
   // Nothing of the vault is written before the point is whole.
   for (std::size_t i = 0; i < folder_after_meta; ++i)
     EXPECT_FALSE(steps[i].path.starts_with(vault.root() + "/") &&
                  (steps[i].op == FsOp::CreateExclusive || steps[i].op == FsOp::RenameExchange ||
                   steps[i].op == FsOp::Unlink))
         << i;
+}
+
+// The store holds one conflict copy, `copy`, and one recovery point, of the old bytes.
+void expect_copies_and_point(const Vault& vault, std::size_t j, const std::string& copy) {
+  auto store = open_recovery_store(vault.recovery()).value();
+  std::vector<std::string> copies, points;
+  for (const auto& r : listed_records(store, j)) {
+    if (r.kind == RecoveryKind::ConflictCopy) copies.push_back(r.body);
+    if (r.kind == RecoveryKind::RecoveryPoint) points.push_back(r.body);
+  }
+  EXPECT_EQ(copies, std::vector<std::string>{copy});
+  EXPECT_EQ(points, std::vector<std::string>{kOld});
+}
+
+// The earlier own save goes only once the swap is done: until then it is what the disk holds.
+TEST(SaveDurableOrder, TheEarlierOwnSaveGoesAfterTheSwap) {
+  Vault vault;
+  const auto steps = journal_of_a_save(vault, true);
+  std::size_t swap = steps.size(), dropped = steps.size();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].op == FsOp::RenameExchange) swap = i;
+    if (steps[i].op == FsOp::Unlink && steps[i].path.ends_with(".json") && dropped == steps.size()) dropped = i;
+  }
+  ASSERT_LT(swap, steps.size());
+  ASSERT_LT(dropped, steps.size());
+  EXPECT_LT(swap, dropped);
 }
 
 TEST(SaveInterference, AnotherProgramBetweenTheTwoChecks) {
@@ -288,14 +343,50 @@ TEST(SaveInterference, AnotherProgramBetweenTheTwoChecks) {
       }
       EXPECT_FALSE(exists(vault.temp()));
       ASSERT_TRUE(session.pending_conflict);
-      auto store = open_recovery_store(vault.recovery()).value();
-      std::vector<std::string> copies, points;
-      for (const auto& r : listed_records(store, j)) {
-        if (r.kind == RecoveryKind::ConflictCopy) copies.push_back(r.body);
-        if (r.kind == RecoveryKind::RecoveryPoint) points.push_back(r.body);
+      expect_copies_and_point(vault, j, kNewBytes);
+    }
+  }
+}
+
+// After the second check nothing can refuse the save any more: another program's version that
+// reaches the note before the swap is displaced by it, and kept as a conflict copy.
+TEST(SaveInterference, AnotherProgramBetweenTheSecondCheckAndTheSwap) {
+  for (bool in_place : {false, true}) {
+    for (std::size_t j = 1;; ++j) {
+      SCOPED_TRACE(fmt::format("{} before call {} after the second check", in_place ? "written in place" : "replaced",
+                               j));
+      Vault vault;
+      FaultFs fs;
+      FakeRecycleBin bin;
+      ManualClock clock(now_ms());
+      WindowSession session = open_session(vault, fs, bin, clock);
+
+      std::size_t reads = 0, since = 0;
+      bool acted = false, swapped = false;
+      for (int op = 0; op <= static_cast<int>(FsOp::CurrentDir); ++op)
+        fs.hook(static_cast<FsOp>(op), [&](const FsCall& call) {
+          if (reads == 2 && !swapped && ++since == j && !acted) {
+            acted = true;
+            if (in_place) {
+              std::ofstream(vault.note(), std::ios::binary | std::ios::in | std::ios::out) << "theirs\n";
+            } else {
+              vault.dir.write("v/notes/.theirs", "theirs\n");
+              ::rename(vault.dir.at("v/notes/.theirs").c_str(), vault.note().c_str());
+            }
+          }
+          if (call.op == FsOp::RenameExchange) swapped = true;
+          if (call.op == FsOp::ReadFile && call.path == vault.note()) ++reads;
+        });
+      const SaveOutcome outcome = save_document(session, kNew, false);
+      EXPECT_EQ(outcome, SaveOutcome::saved(true));
+      EXPECT_EQ(read_all(vault.note()), kNewBytes);
+      EXPECT_FALSE(exists(vault.temp()));
+      if (!acted) {
+        EXPECT_GT(j, 3u);  // at least the target's stat, the temp's open and the swap itself
+        break;
       }
-      EXPECT_EQ(copies, std::vector<std::string>{kNewBytes});
-      EXPECT_EQ(points, std::vector<std::string>{kOld});
+      const std::string theirs = in_place ? "theirs\n" + kOld.substr(7) : "theirs\n";
+      expect_copies_and_point(vault, j, theirs);
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/save/lost.h"
 #include "core/save/lost_lines.h"
 #include "core/save/save_test_fixture.h"
 #include "core/workspace/identity.h"
@@ -143,15 +144,16 @@ TEST_F(SaveTest, TheAttributeSetAfterOpeningRefusesTheReplaceAndKeepsThePoint) {
   EXPECT_EQ(bodies("a.md", Kind::RecoveryPoint), std::vector<std::string>{"disk"});
   EXPECT_EQ(s().document->content.text(), "disk");
   EXPECT_EQ(s().doc_state, DocState::Loaded);
-  EXPECT_TRUE(records("a.md", Kind::OwnSave).empty());
+  // The own save recorded before the swap was resolved again: none describes the disk.
+  EXPECT_FALSE(latest_own_save(s(), vp("a.md")));
 }
 
 TEST_F(SaveTest, AFileDeletedJustBeforeTheSwapLeavesTheTextInTheTempAndTheStore) {
   open("d/n.md", "old");
-  // The second read is the check just before the swap; the file goes right after it.
-  const std::size_t second_read = fs.calls(FsOp::ReadFile) + 2;
+  // The second read of the note is the check just before the swap; the file goes right after it.
+  std::size_t reads = 0;
   fs.hook(FsOp::ReadFile, [&](const FsCall& call) {
-    if (call.number == second_read) remove("d/n.md");
+    if (call.path == os("d/n.md") && ++reads == 2) remove("d/n.md");
   }, FaultFs::When::After);
   EXPECT_EQ(save_document(s(), "new text", false), SaveOutcome::replace_incomplete("d/.n.md.mirefolio-tmp"));
   fs.clear();
@@ -196,13 +198,19 @@ TEST_F(SaveTest, AStoreThatCannotKeepThePointStopsBeforeTheVaultIsTouched) {
 TEST_F(SaveTest, AFailedTempWriteLeavesTheNoteAndNoTemp) {
   open("a.md", "x");
   ASSERT_EQ(save_document(s(), "y", false), SaveOutcome::saved(true));
-  fs.fail_nth(FsOp::CreateExclusive, 1, ENOSPC);  // no point is due: the first create is the temp
+  // No point is due: the own save's body and metadata are created first, then the temp.
+  fs.fail_nth(FsOp::CreateExclusive, 3, ENOSPC);
   const SaveOutcome outcome = save_document(s(), "z", false);
   EXPECT_EQ(outcome, SaveOutcome::failed(error_text(StorageError::io(".a.md.mirefolio-tmp",
                                                                      errno_code(ENOSPC).message(), ENOSPC))));
   EXPECT_EQ(get("a.md"), "y");
   EXPECT_FALSE(has(".a.md.mirefolio-tmp"));
   EXPECT_EQ(s().document->content.text(), "y");
+  // The own save of "z" is resolved again; the one of "y", which the disk holds, is the latest.
+  auto own = latest_own_save(s(), vp("a.md"));
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->after, "y");
+  EXPECT_EQ(records("a.md", Kind::OwnSave).size(), 2u);
 }
 
 TEST_F(SaveTest, TheFirstSaveWritesTheVaultIdentityAndThisComputersRecord) {

@@ -1,5 +1,7 @@
 #include "core/save/write.h"
 
+#include "core/save/lost_lines.h"
+
 namespace mf {
 
 namespace {
@@ -68,34 +70,58 @@ SaveResult<WriteOutcome> write_document(const VaultStorage& storage, const Recov
     point = std::move(*id);
   }
 
+  // The own save goes in before the swap: whenever the new bytes are in place it describes them,
+  // and a write cut short before its swap leaves the text it was writing as the newest own save,
+  // which the next load finds lost. The document's earlier own save stays until the swap is done,
+  // and a write that fails resolves the new one, so the earlier one is compared again.
+  std::optional<RecoveryId> own;
+  if (request.own_save) {
+    const std::string body = write_own_save_record({editable->text, std::string(request.text)});
+    if (auto id = save_own_save_keeping_earlier(store, key, path, body)) own = std::move(*id);
+  }
+  auto failed = [&](SaveError error) -> SaveResult<WriteOutcome> {
+    if (own) (void)resolve_recovery_record(store, *own);
+    return std::unexpected(std::move(error));
+  };
+
   auto pending = storage.write_temp_file(path, bytes);
-  if (!pending) return std::unexpected(SaveError::storage(std::move(pending.error())));
+  if (!pending) return failed(SaveError::storage(std::move(pending.error())));
 
   // Second check, just before the swap: another program may have written meanwhile.
   auto now_disk = read_file_if_exists(storage, path);
   if (!now_disk) {
     (void)storage.delete_temp_file(*pending);
-    return std::unexpected(SaveError::storage(std::move(now_disk.error())));
+    return failed(SaveError::storage(std::move(now_disk.error())));
   }
   // The same bytes as at the first check need no digest.
   const bool unchanged = *now_disk && **now_disk == **disk;
   if (auto same = unchanged ? SaveResult<void>{} : recheck_disk_before_replace(store, key, document, *now_disk, bytes);
       !same) {
     (void)storage.delete_temp_file(*pending);
-    return std::unexpected(std::move(same.error()));
+    return failed(std::move(same.error()));
   }
 
-  if (auto replaced = storage.replace_from_temp(*pending); !replaced) {
+  // The swap normally displaces the version both checks read. Another program's version that took
+  // its place in between is kept as a conflict copy before the displaced bytes are removed; when
+  // that fails they stay under the temp name, for the opening sweep.
+  auto keep_displaced = [&](const PendingReplace& done) {
+    auto displaced = storage.read_vault_file(done.temp);
+    if (!displaced) return displaced.error().kind == StorageError::Kind::NotFound;
+    return *displaced == **disk || store_conflict_copy(store, key, path, *displaced).has_value();
+  };
+  if (auto replaced = storage.replace_from_temp(*pending, keep_displaced); !replaced) {
     auto target = storage.vault_file_metadata(path);
     if (!target && target.error().kind == StorageError::Kind::NotFound) {
       // The temp sibling now holds the only copy of the new text, and a sweep may remove it once
       // the note reappears: keep the bytes in the store as well.
       (void)store_conflict_copy(store, key, path, bytes);
-      return std::unexpected(SaveError::replace_incomplete(pending->temp, std::move(replaced.error())));
+      return failed(SaveError::replace_incomplete(pending->temp, std::move(replaced.error())));
     }
     (void)storage.delete_temp_file(*pending);
-    return std::unexpected(SaveError::storage(std::move(replaced.error())));
+    return failed(SaveError::storage(std::move(replaced.error())));
   }
+  // Without a new own save the earlier one no longer describes the disk either: none stays.
+  if (request.own_save) (void)drop_other_own_saves(store, key, path, own);
 
   WriteOutcome out;
   out.kind = WriteOutcome::Kind::Written;

@@ -23,6 +23,7 @@ struct SaveRequest {
   std::string_view text;                    // UTF-8 with "\n" breaks
   std::optional<LineEnding> fallback_eol;   // for new breaks when the note has no prevailing ending
   bool recovery_point = false;              // keep the disk version before replacing it
+  bool own_save = false;                    // record the write as the document's own save
 };
 
 struct WriteOutcome {

@@ -9,8 +9,24 @@
 
 namespace mf {
 
+namespace {
+
+// A stale sibling's bytes, when its file does not hold the same, go to the recovery store first.
+StorageResult<void> keep_stale_bytes(const VaultStorage& storage, const VaultPath& target, const VaultPath& temp,
+                                     const SweepKeeper& keeper) {
+  auto bytes = storage.read_vault_file(temp);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (auto note = storage.read_vault_file(target); note && *note == *bytes) return {};
+  auto kept = save_recovery_record(keeper.store, keeper.key, target, RecoveryKind::ConflictCopy, *bytes);
+  if (!kept) return std::unexpected(StorageError::io(temp.str(), display_recovery_error(kept.error()), std::nullopt));
+  return {};
+}
+
+}  // namespace
+
 void sweep_temp_file(const VaultStorage& storage, const VaultPath& folder, std::string_view name,
-                     const VaultPath& temp, std::int64_t now_ms, TempSweepReport& report) {
+                     const VaultPath& temp, std::int64_t now_ms, TempSweepReport& report,
+                     const SweepKeeper& keeper) {
   auto target = join_vault_path(folder, name);
   if (!target) return;
   auto target_stat = storage.vault_file_metadata(*target);
@@ -29,6 +45,10 @@ void sweep_temp_file(const VaultStorage& storage, const VaultPath& folder, std::
   }
   const std::optional<std::int64_t> modified = temp_stat->modified_ms;
   if (modified && now_ms >= *modified && now_ms - *modified > kStaleTempAgeMs) {
+    if (auto kept = keep_stale_bytes(storage, *target, temp, keeper); !kept) {
+      report.errors.emplace_back(temp, std::move(kept.error()));
+      return;
+    }
     auto deleted = storage.delete_temp_file(PendingReplace{*target, temp});
     if (deleted) {
       report.deleted.push_back(temp);
@@ -48,13 +68,14 @@ namespace {
 
 // A file entry that is a temporary sibling: swept.
 void sweep_entry(const VaultStorage& storage, const VaultPath& folder, const DirEntry& entry,
-                 const VaultPath& path, std::int64_t now_ms, TempSweepReport& report) {
-  if (auto base = temp_base_name(entry.name)) sweep_temp_file(storage, folder, *base, path, now_ms, report);
+                 const VaultPath& path, std::int64_t now_ms, TempSweepReport& report, const SweepKeeper& keeper) {
+  if (auto base = temp_base_name(entry.name)) sweep_temp_file(storage, folder, *base, path, now_ms, report, keeper);
 }
 
 // Breadth-first, one level at a time (its folders listed side by side); none (and nothing kept)
 // when any folder cannot be listed.
-std::optional<VaultScan> opening_walk(const VaultStorage& storage, std::int64_t now_ms, TempSweepReport& report) {
+std::optional<VaultScan> opening_walk(const VaultStorage& storage, std::int64_t now_ms, TempSweepReport& report,
+                                      const SweepKeeper& keeper) {
   VaultScan scan;
   std::vector<VaultPath> level{VaultPath::root()};
   std::vector<bool> visible{true};
@@ -84,7 +105,7 @@ std::optional<VaultScan> opening_walk(const VaultStorage& storage, std::int64_t 
             break;
           }
           case DirEntryKind::File:
-            sweep_entry(storage, folder, entry, *path, now_ms, report);
+            sweep_entry(storage, folder, entry, *path, now_ms, report, keeper);
             if (visible[i]) add_scanned_file(scan, std::move(*path), entry);
             break;
         }
@@ -101,7 +122,8 @@ std::optional<VaultScan> opening_walk(const VaultStorage& storage, std::int64_t 
 }
 
 // After a failed opening walk: sweeps whatever can be listed and records what cannot.
-void fallback_sweep(const VaultStorage& storage, std::int64_t now_ms, TempSweepReport& report) {
+void fallback_sweep(const VaultStorage& storage, std::int64_t now_ms, TempSweepReport& report,
+                    const SweepKeeper& keeper) {
   std::vector<VaultPath> stack{VaultPath::root()};
   while (!stack.empty()) {
     VaultPath folder = std::move(stack.back());
@@ -117,7 +139,7 @@ void fallback_sweep(const VaultStorage& storage, std::int64_t now_ms, TempSweepR
       if (entry.kind == DirEntryKind::Folder) {
         if (!is_internal_folder_name(entry.name)) stack.push_back(std::move(*path));
       } else if (entry.kind == DirEntryKind::File) {
-        sweep_entry(storage, folder, entry, *path, now_ms, report);
+        sweep_entry(storage, folder, entry, *path, now_ms, report, keeper);
       }
     }
   }
@@ -130,10 +152,11 @@ OpenedVaultSession open_vault_session(VaultStorage storage, RecoveryStore recove
   TempSweepReport report;
   std::optional<VaultScan> scan;
   if (storage.whole_vault()) {
-    scan = opening_walk(storage, clock.now_ms(), report);
+    const SweepKeeper keeper{recovery_store, vault_key};
+    scan = opening_walk(storage, clock.now_ms(), report, keeper);
     if (!scan) {
       report = TempSweepReport{};
-      fallback_sweep(storage, clock.now_ms(), report);
+      fallback_sweep(storage, clock.now_ms(), report, keeper);
     }
   }
   WindowSession session(std::move(storage), std::move(recovery_store), std::move(vault_key), opened, clock);
@@ -152,7 +175,8 @@ WindowSession prepare_file_session(VaultStorage storage, RecoveryStore recovery_
     if (storage.vault_file_metadata(*temp)) {
       TempSweepReport report;  // a file window shows none of it
       const VaultPath folder = vault_path_parent(file).value_or(VaultPath::root());
-      if (auto name = vault_path_file_name(file)) sweep_temp_file(storage, folder, *name, *temp, now, report);
+      if (auto name = vault_path_file_name(file))
+        sweep_temp_file(storage, folder, *name, *temp, now, report, SweepKeeper{recovery_store, vault_key});
     }
   }
   WindowSession session(std::move(storage), std::move(recovery_store), std::move(vault_key), opened, clock);

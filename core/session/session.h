@@ -34,10 +34,20 @@ struct TempSweepReport {
   friend bool operator==(const TempSweepReport&, const TempSweepReport&) = default;
 };
 
+// Where the sweep keeps what a stale temporary sibling holds beyond its file: the session's
+// recovery store under its vault key.
+struct SweepKeeper {
+  const RecoveryStore& store;
+  std::string_view key;
+};
+
 // One temporary sibling `temp` of the file `name` in `folder`. An orphaned sibling is the only
-// copy of text an interrupted replace wrote, so it is kept whatever its age.
+// copy of text an interrupted replace wrote, so it is kept whatever its age. A stale sibling whose
+// bytes differ from its file's (a save cut short before its swap) is removed only once they are
+// kept as a conflict copy of the file.
 void sweep_temp_file(const VaultStorage& storage, const VaultPath& folder, std::string_view name,
-                     const VaultPath& temp, std::int64_t now_ms, TempSweepReport& report);
+                     const VaultPath& temp, std::int64_t now_ms, TempSweepReport& report,
+                     const SweepKeeper& keeper);
 
 // The attachment-folder setting of the vault the storage holds.
 std::string load_session_settings(const VaultStorage& storage);

@@ -34,11 +34,21 @@ class SessionTest : public ::testing::Test {
     testing::set_mtime_ms(dir, relative, kNow - age_ms);
   }
   VaultStorage storage(Fs& fs = default_fs()) { return check_vault_folder(dir.path(), fs, bin).value(); }
+  RecoveryStore store() { return open_recovery_store(store_dir.at("recovery")).value(); }
   OpenedVaultSession open(Fs& fs = default_fs()) {
-    return open_vault_session(storage(fs), RecoveryStore{}, clock.now(), "key", clock);
+    return open_vault_session(storage(fs), store(), clock.now(), "key", clock);
+  }
+  // The bodies of the conflict copies kept for a file under `key`.
+  std::vector<std::string> copies_of(std::string_view file, std::string_view key = "key") {
+    std::vector<std::string> out;
+    const auto records = list_document_records(store(), key, vp(file)).value();
+    for (const auto& r : records)
+      if (r.kind == RecoveryKind::ConflictCopy) out.push_back(read_recovery_body(store(), r.id).value());
+    return out;
   }
 
   TempDir dir;
+  TempDir store_dir;
   FakeRecycleBin bin;
   ManualClock clock{kNow};
 };
@@ -49,9 +59,11 @@ TEST_F(SessionTest, SweepOfTemporarySiblingsWhileOpening) {
     std::string file;       // its file, "" when it does not exist
     std::int64_t age_ms;    // age of the temporary sibling at kNow
     std::string expected;   // deleted, kept or orphaned
+    std::string bytes = "x";  // the sibling's bytes; the files hold "note"
   };
   const Case cases[] = {
       {".a.md.mirefolio-tmp", "a.md", 11 * kMinute, "deleted"},
+      {".s.md.mirefolio-tmp", "s.md", 11 * kMinute, "deleted", "note"},
       {".b.md.mirefolio-tmp", "b.md", 5 * kMinute, "kept"},
       {".c.md.mirefolio-tmp", "", 11 * kMinute, "orphaned"},
       {".d.md.mirefolio-tmp", "d.md", 600'000, "deleted"},
@@ -64,7 +76,7 @@ TEST_F(SessionTest, SweepOfTemporarySiblingsWhileOpening) {
   };
   for (const Case& c : cases) {
     if (!c.file.empty()) put(c.file, "note");
-    write_aged(c.temp, c.age_ms);
+    write_aged(c.temp, c.age_ms, c.bytes);
   }
   // Never entered, so never swept, even when stale.
   put(".mirefolio/settings.json", "{}");
@@ -86,6 +98,10 @@ TEST_F(SessionTest, SweepOfTemporarySiblingsWhileOpening) {
     EXPECT_EQ(dir.exists(c.temp), c.expected != "deleted");
     if (!c.file.empty()) {
       EXPECT_TRUE(dir.exists(c.file));
+      // A save cut short before its swap left its text only in the sibling: removed, it is kept
+      // in the file's history unless the file holds the same bytes.
+      const bool kept = c.expected == "deleted" && c.bytes != "note";
+      EXPECT_EQ(copies_of(c.file), kept ? std::vector<std::string>{c.bytes} : std::vector<std::string>{});
     }
   }
   EXPECT_EQ(report.deleted.size() + report.kept.size() + report.orphaned.size(), std::size(cases));
@@ -122,6 +138,21 @@ TEST_F(SessionTest, TheOpeningWalkClassifiesAndOrdersWhatItLists) {
   EXPECT_FALSE(opened.session.file);
   EXPECT_EQ(opened.session.doc_state, DocState::NoDocument);
   EXPECT_EQ(opened.session.vault_key, "key");
+}
+
+TEST_F(SessionTest, AStaleSiblingWhoseBytesCannotBeKeptStays) {
+  put("a.md", "note");
+  write_aged(".a.md.mirefolio-tmp", 11 * kMinute, "newer");
+  store_dir.write("blocked", "a file where the store's folders would go");
+  RecoveryStore blocked = store();
+  blocked.root = store_dir.at("blocked");
+  auto opened = open_vault_session(storage(), blocked, clock.now(), "key", clock);
+  EXPECT_TRUE(opened.report.deleted.empty());
+  ASSERT_EQ(opened.report.errors.size(), 1u);
+  EXPECT_EQ(opened.report.errors[0].first, vp(".a.md.mirefolio-tmp"));
+  EXPECT_TRUE(opened.report.errors[0].second.message.starts_with("복구 저장소 오류: "))
+      << opened.report.errors[0].second.message;
+  EXPECT_EQ(dir.read(".a.md.mirefolio-tmp"), "newer");
 }
 
 TEST_F(SessionTest, AFolderThatCannotBeListedLeavesNoScanAndTheSweepGoesOn) {
@@ -169,17 +200,18 @@ TEST_F(SessionTest, AFileSessionSweepsOnlyItsOwnSibling) {
   put("other.md", "text");
   write_aged(".other.md.mirefolio-tmp", 11 * kMinute);
   put(".mirefolio/settings.json", R"({"attachmentFolderPath": "/"})");
-  WindowSession session = prepare_file_session(storage(), RecoveryStore{}, clock.now(), "k", vp("note.md"), clock);
+  WindowSession session = prepare_file_session(storage(), store(), clock.now(), "k", vp("note.md"), clock);
   EXPECT_EQ(session.file, vp("note.md"));
   EXPECT_EQ(session.attachment_folder, "/");
   EXPECT_FALSE(session.listing_cache);
   EXPECT_TRUE(session.image_keys.empty());
   EXPECT_FALSE(dir.exists(".note.md.mirefolio-tmp"));
+  EXPECT_EQ(copies_of("note.md", "k"), std::vector<std::string>{"x"});
   EXPECT_TRUE(dir.exists(".other.md.mirefolio-tmp"));
 
   // A young sibling stays.
   write_aged(".note.md.mirefolio-tmp", kMinute);
-  prepare_file_session(storage(), RecoveryStore{}, clock.now(), "k", vp("note.md"), clock);
+  prepare_file_session(storage(), store(), clock.now(), "k", vp("note.md"), clock);
   EXPECT_TRUE(dir.exists(".note.md.mirefolio-tmp"));
 }
 

@@ -78,37 +78,78 @@ bool may_be_own_save_of(std::string_view text, std::string_view quoted_doc) {
   return text.find("\"own_save\"") != std::string_view::npos && text.find(quoted_doc) != std::string_view::npos;
 }
 
-// What listing the folder's records and deleting the document's other own saves in listing order
-// does, without parsing the metadata that cannot be one.
-RecoveryResult<void> delete_earlier_own_saves(Fs& fs, const std::string& folder, std::string_view new_id,
-                                              const std::string& doc) {
+// The document's own saves in the folder, in listing order, without parsing the metadata that
+// cannot be one. A missing folder holds none.
+RecoveryResult<std::vector<StoredRecord>> own_saves_of(Fs& fs, const std::string& folder, const std::string& doc) {
+  std::vector<StoredRecord> out;
   auto names = fs.read_dir(folder);
   if (!names) {
-    if (is_errno(names.error(), ENOENT)) return {};
+    if (is_errno(names.error(), ENOENT)) return out;
     return storage_error(folder, names.error());
   }
   const std::string quoted_doc = "\"" + doc + "\"";
   for (const auto& name : *names) {
     if (!is_valid_utf8(name) || !name.ends_with(".json")) continue;
     std::string_view stem = std::string_view(name).substr(0, name.size() - 5);
-    if (stem == new_id || !is_ulid_text(stem)) continue;
+    if (!is_ulid_text(stem)) continue;
     auto text = fs.read_file(recovery_record_path(folder, name));
     if (!text || !may_be_own_save_of(*text, quoted_doc)) continue;
     auto meta = parse_recovery_meta(*text);
     if (!meta || meta->kind != RecoveryKind::OwnSave || meta->doc != doc) continue;
-    if (auto gone = delete_recovery_record(fs, folder, stem); !gone) return gone;
+    out.push_back(StoredRecord{std::string(stem), std::move(*meta)});
+  }
+  return out;
+}
+
+RecoveryResult<void> delete_own_saves(Fs& fs, const std::string& folder, const std::vector<StoredRecord>& records,
+                                      std::string_view keep) {
+  for (const auto& record : records) {
+    if (record.id == keep) continue;
+    if (auto gone = delete_recovery_record(fs, folder, record.id); !gone) return gone;
   }
   return {};
 }
 
+// The next text after `id` in byte order within the ULID alphabet (the last digit counts up,
+// carrying into the ones before it).
+std::string ulid_after(std::string id) {
+  static constexpr std::string_view kDigits = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+  for (std::size_t i = id.size(); i-- > 0;) {
+    auto up = std::upper_bound(kDigits.begin(), kDigits.end(), id[i]);
+    if (up != kDigits.end()) {
+      id[i] = *up;
+      return id;
+    }
+    id[i] = kDigits.front();
+  }
+  return id;
+}
+
+// A new own save must sort after the document's earlier ones (by created_ms, then id) whatever
+// the clock did, so that when two are found (a write cut short between storing the new one and
+// dropping the old one) the newer is the one compared with the disk.
+void order_after(std::int64_t& created_ms, std::string& id, const std::vector<StoredRecord>& earlier) {
+  for (const auto& record : earlier) created_ms = std::max(created_ms, record.meta.created_ms);
+  for (const auto& record : earlier) {
+    if (record.meta.created_ms == created_ms && id <= record.id) id = ulid_after(record.id);
+  }
+}
+
 RecoveryResult<RecoveryId> store_record(const RecoveryStore& store, std::string_view key, const VaultPath& doc,
                                         RecoveryKind kind, std::string_view bytes, std::int64_t now,
-                                        std::string sha256) {
+                                        std::string sha256, bool drop_earlier_own_saves = true) {
   Fs& fs = *store.fs;
   std::string folder = recovery_folder_for_key(store.root, key);
   if (auto made = create_folder_all(fs, folder); !made) return storage_error(folder, made.error());
 
   std::string id = new_ulid();
+  // Earlier own saves that cannot be listed leave the new record unordered; it is still stored,
+  // and the failure answered once it is.
+  RecoveryResult<std::vector<StoredRecord>> earlier;
+  if (kind == RecoveryKind::OwnSave) {
+    earlier = own_saves_of(fs, folder, doc.str());
+    if (earlier) order_after(now, id, *earlier);
+  }
   std::string body_path = recovery_record_path(folder, id + ".bin");
   if (auto written = write_synced_file(fs, body_path, bytes); !written)
     return storage_error(body_path, written.error());
@@ -125,9 +166,9 @@ RecoveryResult<RecoveryId> store_record(const RecoveryStore& store, std::string_
   if (auto written = write_recovery_meta(fs, folder, id, meta); !written)
     return std::unexpected(written.error());
 
-  if (kind == RecoveryKind::OwnSave) {
-    if (auto dropped = delete_earlier_own_saves(fs, folder, id, meta.doc); !dropped)
-      return std::unexpected(dropped.error());
+  if (!earlier) return std::unexpected(earlier.error());
+  if (drop_earlier_own_saves) {
+    if (auto dropped = delete_own_saves(fs, folder, *earlier, id); !dropped) return std::unexpected(dropped.error());
   }
   return RecoveryId(std::move(id));
 }
@@ -341,6 +382,20 @@ RecoveryResult<RecoveryId> save_recovery_record_digested(const RecoveryStore& st
   return store_record(store, key, doc, kind, bytes, store.clock->now_ms(), sha256_hex(digest));
 }
 
+
+RecoveryResult<RecoveryId> save_own_save_keeping_earlier(const RecoveryStore& store, std::string_view key,
+                                                         const VaultPath& doc, std::string_view bytes) {
+  return store_record(store, key, doc, RecoveryKind::OwnSave, bytes, store.clock->now_ms(), sha256_hex_of(bytes),
+                      false);
+}
+
+RecoveryResult<void> drop_other_own_saves(const RecoveryStore& store, std::string_view key, const VaultPath& doc,
+                                          const std::optional<RecoveryId>& keep) {
+  const std::string folder = recovery_folder_for_key(store.root, key);
+  auto found = own_saves_of(*store.fs, folder, doc.str());
+  if (!found) return std::unexpected(found.error());
+  return delete_own_saves(*store.fs, folder, *found, keep ? std::string_view(keep->str()) : std::string_view());
+}
 
 RecoveryResult<void> resolve_recovery_record(const RecoveryStore& store, const RecoveryId& id) {
   return resolve_recovery_record_at(store, id, store.clock->now_ms());

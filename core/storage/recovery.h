@@ -119,6 +119,16 @@ RecoveryResult<RecoveryId> save_recovery_record_digested(const RecoveryStore& st
                                                          const VaultPath& doc, RecoveryKind kind,
                                                          std::string_view bytes, const Sha256& digest);
 
+// An own save stored as save_recovery_record stores it, but the document's earlier own saves stay
+// until drop_other_own_saves: a write records what it is about to write before it swaps, and the
+// earlier own save keeps describing the disk until the swap is done. The new record sorts after
+// the earlier ones (by created_ms, then id) whatever the clock did.
+RecoveryResult<RecoveryId> save_own_save_keeping_earlier(const RecoveryStore& store, std::string_view key,
+                                                         const VaultPath& doc, std::string_view bytes);
+// Removes the document's own saves other than `keep` (every one without it).
+RecoveryResult<void> drop_other_own_saves(const RecoveryStore& store, std::string_view key, const VaultPath& doc,
+                                          const std::optional<RecoveryId>& keep);
+
 // Marks a conflict copy or own save resolved (once; the first time is kept). The id may lie in any
 // vault folder. A recovery point is refused with NotConflictCopy.
 RecoveryResult<void> resolve_recovery_record(const RecoveryStore& store, const RecoveryId& id);

@@ -264,6 +264,31 @@ TEST_F(RecoveryStoreTest, AnOwnSaveReplacesOnlyTheSameDocumentsOwnSaves) {
   EXPECT_EQ(ids_of(list_folder_records(fs, folder("other")).value()), std::vector<std::string>{elsewhere.str()});
 }
 
+// A write records its own save before it swaps and drops the earlier one after: in between both
+// exist, and the new one must come out as the latest whatever the clock did.
+TEST_F(RecoveryStoreTest, AnOwnSaveKeptBesideTheEarlierOneSortsAfterIt) {
+  const std::int64_t now = clock.now_ms();
+  for (std::int64_t earlier_ms : {now, now + 60'000}) {  // the same millisecond; a clock set back
+    SCOPED_TRACE(earlier_ms);
+    for (int round = 0; round < 20; ++round) {
+      save("k", "a.md", RecoveryKind::OwnSave, "earlier", earlier_ms);
+      RecoveryId other = save("k", "b.md", RecoveryKind::OwnSave, "other", earlier_ms + 1);
+      auto next = save_own_save_keeping_earlier(store, "k", vp("a.md"), "next");
+      ASSERT_TRUE(next) << display_recovery_error(next.error());
+      auto listed = list_document_records(store, "k", vp("a.md")).value();
+      ASSERT_EQ(listed.size(), 2u);
+      EXPECT_EQ(listed[1].id, *next);
+      EXPECT_EQ(listed[1].created_ms, earlier_ms);
+      EXPECT_TRUE(is_ulid_text(next->str()));
+      ASSERT_TRUE(drop_other_own_saves(store, "k", vp("a.md"), *next));
+      EXPECT_EQ(ids_of(list_document_records(store, "k", vp("a.md")).value()), std::vector<std::string>{next->str()});
+      EXPECT_EQ(list_document_records(store, "k", vp("b.md")).value().at(0).id, other);
+      ASSERT_TRUE(drop_other_own_saves(store, "k", vp("a.md"), std::nullopt));
+      EXPECT_TRUE(list_document_records(store, "k", vp("a.md")).value().empty());
+    }
+  }
+}
+
 TEST_F(RecoveryStoreTest, AnOwnSaveFindsEarlierOnesInAnyJsonLayout) {
   // Written by hand, other programs' layouts: escapes anywhere, no white space.
   auto replaced = [](std::string text, std::string_view from, std::string_view to) {

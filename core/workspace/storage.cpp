@@ -256,7 +256,8 @@ StorageResult<PendingReplace> VaultStorage::write_temp_file(const VaultPath& pat
   return PendingReplace{path, *temp};
 }
 
-StorageResult<void> VaultStorage::replace_from_temp(const PendingReplace& pending) const {
+StorageResult<void> VaultStorage::replace_from_temp(const PendingReplace& pending,
+                                                   const DisplacedCheck& displaced) const {
   const VaultPath& target = pending.target;
   const VaultPath& temp = pending.temp;
   if (!may_touch_path(target)) return std::unexpected(StorageError::cannot_modify(target.str()));
@@ -300,8 +301,11 @@ StorageResult<void> VaultStorage::replace_from_temp(const PendingReplace& pendin
 
   // The swap is done and the new bytes are in place: what follows cannot undo it, so its failures
   // are not reported (a left-over temp is swept later).
-  if (auto under_temp = fs_->lstat(os_temp); under_temp && same_file(*under_temp, *old_entry))
+  if (displaced) {
+    if (displaced(pending)) (void)fs_->unlink(os_temp);
+  } else if (auto under_temp = fs_->lstat(os_temp); under_temp && same_file(*under_temp, *old_entry)) {
     (void)fs_->unlink(os_temp);
+  }
   (void)fs_->fsync_dir(os_parent(os_target));
   return {};
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,8 +109,13 @@ class VaultStorage {
   StorageResult<void> create_vault_folder(const VaultPath& path) const;
   // Writes the bytes to the path's temporary sibling, created exclusively without following links.
   StorageResult<PendingReplace> write_temp_file(const VaultPath& path, std::string_view bytes) const;
+  // Called once the swap is done, while the bytes it displaced are still under the temp's name;
+  // answers whether they may be removed now (false leaves them there).
+  using DisplacedCheck = std::function<bool(const PendingReplace&)>;
   // Swaps the temporary sibling in place of its target atomically, keeping the target's mode.
-  StorageResult<void> replace_from_temp(const PendingReplace& pending) const;
+  // Without a check the displaced file is removed only when it is the entry the target held just
+  // before the swap; with one, when the check allows it.
+  StorageResult<void> replace_from_temp(const PendingReplace& pending, const DisplacedCheck& displaced = {}) const;
   // Deletes a temporary sibling (only a name that is a temporary name); a missing one is deleted.
   StorageResult<void> delete_temp_file(const PendingReplace& pending) const;
   // Renames or moves a file or folder; never replaces an existing target.

@@ -439,6 +439,22 @@ TEST_F(StorageTest, ReplaceFromTempSwapsAndKeepsTheMode) {
   EXPECT_EQ(fs.calls(FsOp::Rename), 0u);
 }
 
+TEST_F(StorageTest, TheDisplacedCheckSeesTheOldBytesAndDecidesTheirRemoval) {
+  for (bool remove : {true, false}) {
+    put("a.md", "old");
+    auto pending = s().write_temp_file(vp("a.md"), "new");
+    ASSERT_TRUE(pending);
+    std::string seen;
+    ASSERT_TRUE(s().replace_from_temp(*pending, [&](const PendingReplace& done) {
+      seen = s().read_vault_file(done.temp).value_or("?");
+      return remove;
+    }));
+    EXPECT_EQ(seen, "old");
+    EXPECT_EQ(get("a.md"), "new");
+    EXPECT_EQ(has(".a.md.mirefolio-tmp"), !remove);
+  }
+}
+
 TEST_F(StorageTest, TheTempIsFlushedOnceWithItsModeUnlessTheModeChangedSince) {
   std::vector<FsOp> order;
   for (FsOp op : {FsOp::Fchmod, FsOp::WriteAll, FsOp::Fsync, FsOp::RenameExchange})

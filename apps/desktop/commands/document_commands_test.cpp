@@ -258,9 +258,10 @@ TEST_F(DocumentCommandTest, ReplaceIncompleteAndNoDocument) {
 
   const std::string n = at("n.md");
   open_note(n, "old");
-  const std::size_t second_read = fs.calls(FsOp::ReadFile) + 2;
+  // The second read of the note is the check just before the swap; the file goes right after it.
+  std::size_t reads = 0;
   fs.hook(FsOp::ReadFile, [&](const FsCall& call) {
-    if (call.number == second_read) ::unlink(vault.at(n).c_str());
+    if (call.path == vault.at(n) && ++reads == 2) ::unlink(vault.at(n).c_str());
   }, FaultFs::When::After);
   const std::string temp = at(".n.md.mirefolio-tmp");
   EXPECT_EQ(save("new").dump(), R"({"kind":"replaceIncomplete","temp":")" + temp + R"("})");
