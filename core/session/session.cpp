@@ -60,13 +60,15 @@ std::optional<VaultScan> opening_walk(const VaultStorage& storage, std::int64_t 
   std::vector<bool> visible{true};
   while (!level.empty()) {
     auto listings = list_folders(storage, level);
-    for (const FolderListing& listing : listings) {
-      if (!listing || !*listing) return std::nullopt;
+    for (std::size_t i = 0; i < level.size(); ++i) {
+      if (!listings[i]) return std::nullopt;
+      if (!*listings[i] && !skip_refused_folder(storage, level[i], listings[i]->error())) return std::nullopt;
     }
     std::vector<VaultPath> next;
     std::vector<bool> next_visible;
     for (std::size_t i = 0; i < level.size(); ++i) {
       const VaultPath& folder = level[i];
+      if (!*listings[i]) continue;  // refused, and left out
       for (const DirEntry& entry : **listings[i]) {
         auto path = join_vault_path(folder, entry.name);
         if (!path) continue;

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 
+#include "core/log/log.h"
 #include "core/platform/testing/fault_fs.h"
 #include "core/platform/testing/fake_recycle_bin.h"
 #include "core/platform/testing/temp_dir.h"
+#include "core/session/listing.h"
 #include "core/session/session_test_support.h"
 #include "core/workspace/settings.h"
 
@@ -122,6 +126,46 @@ TEST_F(SessionTest, TheOpeningWalkClassifiesAndOrdersWhatItLists) {
   EXPECT_FALSE(opened.session.file);
   EXPECT_EQ(opened.session.doc_state, DocState::NoDocument);
   EXPECT_EQ(opened.session.vault_key, "key");
+}
+
+// The lines of the process's log that contain `needle`, the log set up here when nothing has.
+std::vector<std::string> log_lines_with(std::string_view needle) {
+  static TempDir logs;
+  if (!global_log()) set_global_log(logs.path());
+  std::vector<std::string> lines;
+  for (const auto& entry : std::filesystem::directory_iterator(global_log()->logs_folder())) {
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(needle) != std::string::npos) lines.push_back(line.substr(line.find('\t') + 1));
+    }
+  }
+  return lines;
+}
+
+TEST_F(SessionTest, AFolderTheSystemRefusesToListIsLeftOutAndLoggedOnce) {
+  (void)log_lines_with("");
+  put("a.md", "x");
+  put("lost+found/lost.md", "x");
+  write_aged("lost+found/.lost.md.mirefolio-tmp", 11 * kMinute);
+  put("sub/b.md", "x");
+  FaultFs fs;
+  fs.fail_path(FsOp::ReadDir, dir.at("lost+found"), EACCES);
+  for (int open_count = 0; open_count < 2; ++open_count) {
+    auto opened = open(fs);
+    ASSERT_TRUE(opened.session.listing_cache) << "the vault opens with the rest";
+    std::vector<std::string> notes;
+    for (const auto& note : opened.session.listing_cache->notes) notes.push_back(note.path.str());
+    EXPECT_EQ(notes, (std::vector<std::string>{"a.md", "sub/b.md"}));
+    EXPECT_EQ(opened.report, TempSweepReport{});
+    for (int listed = 0; listed < 2; ++listed) {  // from the opening walk's scan, then scanning again
+      auto listing = list_vault(opened.session, opened.report);
+      ASSERT_TRUE(listing) << error_text(listing.error());
+      EXPECT_EQ(listing->files.size(), 2u);
+    }
+  }
+  EXPECT_TRUE(dir.exists("lost+found/.lost.md.mirefolio-tmp"));
+  EXPECT_EQ(log_lines_with("folder_skipped"),
+            std::vector<std::string>{"WARN\tfolder_skipped\t입출력 오류: lost+found: Permission denied (OS 오류 Some(13))"});
 }
 
 TEST_F(SessionTest, AFolderThatCannotBeListedLeavesNoScanAndTheSweepGoesOn) {
