@@ -1,5 +1,6 @@
 #include "core/session/session.h"
 
+#include <span>
 #include <utility>
 
 #include "core/vault/name.h"
@@ -46,10 +47,24 @@ std::string load_session_settings(const VaultStorage& storage) {
 
 namespace {
 
+// The name of the file a temporary sibling in the folder belongs to. The short form of a long
+// name's sibling names its file only through temp_name_for, so the folder's entries are asked.
+std::optional<std::string> temp_owner(const DirEntry& temp, std::span<const DirEntry> entries) {
+  if (is_short_temp_name(temp.name)) {
+    for (const DirEntry& entry : entries) {
+      if (&entry != &temp && entry.name.size() + 1 + kTempSuffix.size() > kMaxFileNameBytes &&
+          temp_name_for(entry.name) == temp.name)
+        return entry.name;
+    }
+  }
+  return temp_base_name(temp.name);
+}
+
 // A file entry that is a temporary sibling: swept.
 void sweep_entry(const VaultStorage& storage, const VaultPath& folder, const DirEntry& entry,
-                 const VaultPath& path, std::int64_t now_ms, TempSweepReport& report) {
-  if (auto base = temp_base_name(entry.name)) sweep_temp_file(storage, folder, *base, path, now_ms, report);
+                 std::span<const DirEntry> entries, const VaultPath& path, std::int64_t now_ms,
+                 TempSweepReport& report) {
+  if (auto base = temp_owner(entry, entries)) sweep_temp_file(storage, folder, *base, path, now_ms, report);
 }
 
 // Breadth-first, one level at a time (its folders listed side by side); none (and nothing kept)
@@ -86,7 +101,7 @@ std::optional<VaultScan> opening_walk(const VaultStorage& storage, std::int64_t 
             break;
           }
           case DirEntryKind::File:
-            sweep_entry(storage, folder, entry, *path, now_ms, report);
+            sweep_entry(storage, folder, entry, **listings[i], *path, now_ms, report);
             if (visible[i]) add_scanned_file(scan, std::move(*path), entry);
             break;
         }
@@ -119,7 +134,7 @@ void fallback_sweep(const VaultStorage& storage, std::int64_t now_ms, TempSweepR
       if (entry.kind == DirEntryKind::Folder) {
         if (!is_internal_folder_name(entry.name)) stack.push_back(std::move(*path));
       } else if (entry.kind == DirEntryKind::File) {
-        sweep_entry(storage, folder, entry, *path, now_ms, report);
+        sweep_entry(storage, folder, entry, *entries, *path, now_ms, report);
       }
     }
   }

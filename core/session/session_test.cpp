@@ -13,6 +13,7 @@
 #include "core/platform/testing/temp_dir.h"
 #include "core/session/listing.h"
 #include "core/session/session_test_support.h"
+#include "core/vault/name.h"
 #include "core/workspace/settings.h"
 
 namespace mf {
@@ -95,6 +96,38 @@ TEST_F(SessionTest, SweepOfTemporarySiblingsWhileOpening) {
   EXPECT_EQ(report.deleted.size() + report.kept.size() + report.orphaned.size(), std::size(cases));
   EXPECT_TRUE(dir.exists(".mirefolio/.settings.json.mirefolio-tmp"));
   EXPECT_TRUE(dir.exists(".obsidian/.app.json.mirefolio-tmp"));
+}
+
+TEST_F(SessionTest, TheSweepPairsTheShortSiblingOfALongNameWithItsNote) {
+  // Notes of 84 syllables: their siblings take the short form, which names them only by digest.
+  auto syllables = [](std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string stale = syllables("가", 84) + ".md", young = syllables("가", 83) + "나.md",
+                    gone = syllables("가", 82) + "다.md";
+  ASSERT_TRUE(is_short_temp_name(temp_name_for(stale)));
+  put("n/" + stale, "note");
+  write_aged("n/" + temp_name_for(stale), 11 * kMinute);
+  put("n/" + young, "note");
+  write_aged("n/" + temp_name_for(young), 5 * kMinute);
+  write_aged("n/" + temp_name_for(gone), 60 * kMinute);  // an interrupted replace's only copy
+
+  auto opened = open();
+  EXPECT_EQ(texts(opened.report.deleted), std::vector<std::string>{"n/" + temp_name_for(stale)});
+  EXPECT_EQ(texts(opened.report.kept), std::vector<std::string>{"n/" + temp_name_for(young)});
+  EXPECT_EQ(texts(opened.report.orphaned), std::vector<std::string>{"n/" + temp_name_for(gone)});
+  EXPECT_TRUE(opened.report.errors.empty());
+  EXPECT_TRUE(dir.exists("n/" + temp_name_for(gone)));
+  ASSERT_TRUE(opened.session.listing_cache);
+  EXPECT_EQ(opened.session.listing_cache->notes.size(), 2u) << "siblings are not notes";
+
+  // A file window on such a note sweeps its sibling too.
+  write_aged("n/" + temp_name_for(stale), 11 * kMinute);
+  auto folder = check_vault_folder(dir.at("n"), default_fs(), bin).value();
+  prepare_file_session(folder, RecoveryStore{}, clock.now(), "key", vp(stale), clock);
+  EXPECT_FALSE(dir.exists("n/" + temp_name_for(stale)));
 }
 
 TEST_F(SessionTest, TheOpeningWalkClassifiesAndOrdersWhatItLists) {

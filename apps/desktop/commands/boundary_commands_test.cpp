@@ -103,27 +103,11 @@ struct Case {
   std::function<void(const TempDir& vault, const TempDir& outside)> meanwhile = {};
 };
 
-std::string percent_encoded(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  return out;
-}
-
 class VaultBoundary : public testing::VaultCommandTest {
  protected:
   Answer run(const Step& step) {
     if (step.command != "copy_in") return call(step.command, step.args);
-    std::optional<Answer> answer;
-    harness.dispatcher.invoke_handler(
-        Call{step.command, RawBody{"RAW", {{"X-Miref-Args", percent_encoded(step.args.dump())}}}, "main"},
-        [&](Answer a) { answer = std::move(a); });
-    return answer ? std::move(*answer) : std::unexpected(std::string("<no answer>"));
+    return copy_in(step.args["dir"].get<std::string>(), step.args["name"].get<std::string>());
   }
 
   // Runs each case over a fresh vault and outside folder made by `arrange`.
