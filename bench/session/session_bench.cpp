@@ -207,6 +207,9 @@ class TimingFs final : public mf::Fs {
   mf::FsStatus rmdir(const std::string& path) override {
     return timed("rmdir", path, 0, [&] { return inner_.rmdir(path); });
   }
+  mf::FsStatus resolve_beneath(const std::string& root, const std::string& relative) override {
+    return timed("resolve_beneath", root + "/" + relative, 0, [&] { return inner_.resolve_beneath(root, relative); });
+  }
   mf::FsResult<std::string> current_dir() override { return inner_.current_dir(); }
 
  private:

@@ -47,12 +47,11 @@ WorkspaceResult<std::string> duplicate_document_core(WindowSession& session, con
   if (!listed) return std::unexpected(std::move(listed.error()));
   const NameKeySet avoid(*listed);
 
-  // The numbered names must still be valid note titles (length, leading dot, ...).
-  if (auto first = note_path_for_title(folder, fmt::format("{} ({})", stem, kFirstDuplicate)); !first)
-    return std::unexpected(std::move(first.error()));
-
   for (std::uint32_t n = kFirstDuplicate; n < kSeriesEnd; ++n) {
-    auto target = join_vault_path(folder, fmt::format("{} ({}).md", stem, n));
+    // Every numbered name must still be a valid note title (leading dot, length, ...).
+    const std::string title = fmt::format("{} ({})", stem, n);
+    if (auto named = note_file_name(title); !named) return std::unexpected(WorkspaceError::from_name(named.error()));
+    auto target = join_vault_path(folder, title + ".md");
     if (!target) return std::unexpected(vault_path_error_to_workspace(target.error()));
     if (avoid.contains(*target)) continue;
     auto created = create_candidate(session.storage, *target, *bytes);
@@ -92,6 +91,8 @@ WorkspaceResult<std::optional<VaultPath>> write_unique_file(WindowSession& sessi
   const auto& [stem, extension] = stem_ext;
   for (std::uint32_t n = first; n < end; ++n) {
     std::string candidate = n == 1 ? fmt::format("{}{}", stem, extension) : fmt::format("{} {}{}", stem, n, extension);
+    // A numbered name is longer: it must still pass the name rules.
+    if (auto named = validate_name(candidate); !named) return std::unexpected(WorkspaceError::from_name(named.error()));
     auto target = join_vault_path(dir, candidate);
     if (!target) return std::unexpected(vault_path_error_to_workspace(target.error()));
     if (avoid.contains(*target)) continue;

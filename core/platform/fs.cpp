@@ -46,6 +46,27 @@ FsStatus move_no_replace(Fs& fs, const std::string& from, const std::string& to)
   return rename_if_absent(fs, from, to);
 }
 
+FsStatus resolve_beneath_by_walk(Fs& fs, const std::string& root, const std::string& relative) {
+  if (auto top = fs.stat(root); !top) {
+    return std::unexpected(top.error());
+  } else if (top->type != FileType::Directory) {
+    return std::unexpected(errno_code(ENOTDIR));
+  }
+  std::string path = root == "/" ? std::string() : root;
+  for (std::size_t start = 0; start < relative.size();) {
+    std::size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    path += '/';
+    path.append(relative, start, end - start);
+    auto st = fs.lstat(path);
+    if (!st) return std::unexpected(st.error());
+    if (st->type == FileType::Symlink) return std::unexpected(errno_code(ELOOP));
+    if (end < relative.size() && st->type != FileType::Directory) return std::unexpected(errno_code(ENOTDIR));
+    start = end + 1;
+  }
+  return {};
+}
+
 FsStatus exchange_into_place(Fs& fs, const std::string& temp, const std::string& target) {
   auto swapped = fs.rename_exchange(temp, target);
   if (swapped || !is_unsupported_rename(swapped.error())) return swapped;

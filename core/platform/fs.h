@@ -69,6 +69,13 @@ class Fs {
   virtual FsStatus link(const std::string& from, const std::string& to) = 0;
   virtual FsStatus unlink(const std::string& path) = 0;
   virtual FsStatus rmdir(const std::string& path) = 0;
+  // Succeeds when `relative` ("/"-separated, without empty, "." or ".." components) names an
+  // entry below the folder `root` that is reached without passing through a symbolic link, its
+  // own last component included: a link on the way fails with ELOOP, a missing component with
+  // ENOENT (ENOTDIR below a file). `root` itself is found as the system finds it, links and all.
+  // The root for an empty `relative`. openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS; where
+  // the kernel lacks it, resolve_beneath_by_walk.
+  virtual FsStatus resolve_beneath(const std::string& root, const std::string& relative) = 0;
   virtual FsResult<std::string> current_dir() = 0;
 };
 
@@ -93,6 +100,7 @@ class LinuxFs final : public Fs {
   FsStatus link(const std::string& from, const std::string& to) override;
   FsStatus unlink(const std::string& path) override;
   FsStatus rmdir(const std::string& path) override;
+  FsStatus resolve_beneath(const std::string& root, const std::string& relative) override;
   FsResult<std::string> current_dir() override;
 };
 
@@ -118,6 +126,9 @@ FsStatus move_no_replace(Fs& fs, const std::string& from, const std::string& to)
 // file system lacks RENAME_EXCHANGE: checks that the target still exists (ENOENT otherwise), then
 // renames `temp` over it; the old bytes are then gone and `temp` no longer exists.
 FsStatus exchange_into_place(Fs& fs, const std::string& temp, const std::string& target);
+
+// resolve_beneath by an lstat of every component in turn, for kernels without openat2.
+FsStatus resolve_beneath_by_walk(Fs& fs, const std::string& root, const std::string& relative);
 
 // Closes a descriptor when it goes out of scope (errors ignored: callers that care close first).
 class FdGuard {

@@ -79,6 +79,57 @@ TEST_F(LinuxFsTest, OpenReadWithoutFollowingRefusesALink) {
   EXPECT_TRUE(fs.close(*followed));
 }
 
+TEST_F(LinuxFsTest, ResolveBeneathRefusesEveryLinkBelowTheRoot) {
+  // The vault folder "v" is itself reached through a link, which is allowed.
+  dir.mkdir("real");
+  dir.symlink(dir.at("real"), "v");
+  dir.mkdir("outside");
+  dir.write("outside/secret", "s");
+  dir.mkdir("real/a");
+  dir.write("real/a/note.md", "n");
+  dir.write("real/file", "f");
+  dir.symlink(dir.at("outside"), "real/out");
+  dir.symlink(dir.at("outside/secret"), "real/a/leaf");
+  dir.symlink("note.md", "real/a/relative");
+  dir.symlink("..", "real/a/up");
+  dir.symlink(dir.at("nowhere"), "real/dangling");
+  struct Case {
+    const char* relative;
+    int errno_or_0;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"a", 0},
+      {"a/note.md", 0},
+      {"file", 0},
+      {"out", ELOOP},
+      {"out/secret", ELOOP},
+      {"a/leaf", ELOOP},
+      {"a/relative", ELOOP},
+      {"a/up/file", ELOOP},
+      {"dangling", ELOOP},
+      {"missing", ENOENT},
+      {"a/missing/x", ENOENT},
+      {"file/x", ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relative);
+    auto by_kernel = fs.resolve_beneath(dir.at("v"), c.relative);
+    auto by_walk = resolve_beneath_by_walk(fs, dir.at("v"), c.relative);
+    if (c.errno_or_0 == 0) {
+      EXPECT_TRUE(by_kernel) << by_kernel.error().message();
+      EXPECT_TRUE(by_walk) << by_walk.error().message();
+    } else {
+      ASSERT_FALSE(by_kernel);
+      ASSERT_FALSE(by_walk);
+      EXPECT_EQ(by_kernel.error(), err(c.errno_or_0));
+      EXPECT_EQ(by_walk.error(), err(c.errno_or_0));
+    }
+  }
+  EXPECT_EQ(fs.resolve_beneath(dir.at("gone"), "a").error(), err(ENOENT));
+  EXPECT_EQ(resolve_beneath_by_walk(fs, dir.at("gone"), "a").error(), err(ENOENT));
+}
+
 TEST_F(LinuxFsTest, FchmodSetsPermissionBits) {
   auto fd = fs.create_exclusive(dir.at("f"), 0600);
   ASSERT_TRUE(fd);

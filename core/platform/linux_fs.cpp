@@ -1,6 +1,8 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -202,6 +204,35 @@ FsStatus LinuxFs::link(const std::string& from, const std::string& to) {
 FsStatus LinuxFs::unlink(const std::string& path) { return status_of(::unlink(path.c_str())); }
 
 FsStatus LinuxFs::rmdir(const std::string& path) { return status_of(::rmdir(path.c_str())); }
+
+FsStatus LinuxFs::resolve_beneath(const std::string& root, const std::string& relative) {
+  auto dir = open_retrying(root, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (!dir) return std::unexpected(dir.error());
+  if (relative.empty()) {
+    ::close(*dir);
+    return {};
+  }
+  // Without O_NOFOLLOW a link in the last place fails too, as every other one does.
+  struct open_how how {};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd = -1;
+  int err = 0;
+  for (int tries = 0; tries < 8; ++tries) {
+    fd = ::syscall(SYS_openat2, *dir, relative.c_str(), &how, sizeof how);
+    err = fd < 0 ? errno : 0;
+    // EAGAIN: a rename raced with the lookup and the kernel could not vouch for it.
+    if (fd >= 0 || (err != EINTR && err != EAGAIN)) break;
+  }
+  ::close(*dir);
+  if (fd >= 0) {
+    ::close(static_cast<int>(fd));
+    return {};
+  }
+  // No openat2 here (older kernel, or a sandbox that refuses the call).
+  if (err == ENOSYS || err == EPERM || err == E2BIG) return resolve_beneath_by_walk(*this, root, relative);
+  return std::unexpected(errno_code(err));
+}
 
 FsResult<std::string> LinuxFs::current_dir() {
   std::string buf(PATH_MAX, '\0');

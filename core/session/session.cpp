@@ -1,5 +1,6 @@
 #include "core/session/session.h"
 
+#include <span>
 #include <utility>
 
 #include "core/vault/name.h"
@@ -66,10 +67,24 @@ std::string load_session_settings(const VaultStorage& storage) {
 
 namespace {
 
+// The name of the file a temporary sibling in the folder belongs to. The short form of a long
+// name's sibling names its file only through temp_name_for, so the folder's entries are asked.
+std::optional<std::string> temp_owner(const DirEntry& temp, std::span<const DirEntry> entries) {
+  if (is_short_temp_name(temp.name)) {
+    for (const DirEntry& entry : entries) {
+      if (&entry != &temp && entry.name.size() + 1 + kTempSuffix.size() > kMaxFileNameBytes &&
+          temp_name_for(entry.name) == temp.name)
+        return entry.name;
+    }
+  }
+  return temp_base_name(temp.name);
+}
+
 // A file entry that is a temporary sibling: swept.
 void sweep_entry(const VaultStorage& storage, const VaultPath& folder, const DirEntry& entry,
-                 const VaultPath& path, std::int64_t now_ms, TempSweepReport& report, const SweepKeeper& keeper) {
-  if (auto base = temp_base_name(entry.name)) sweep_temp_file(storage, folder, *base, path, now_ms, report, keeper);
+                 std::span<const DirEntry> entries, const VaultPath& path, std::int64_t now_ms,
+                 TempSweepReport& report, const SweepKeeper& keeper) {
+  if (auto base = temp_owner(entry, entries)) sweep_temp_file(storage, folder, *base, path, now_ms, report, keeper);
 }
 
 // Breadth-first, one level at a time (its folders listed side by side); none (and nothing kept)
@@ -81,13 +96,15 @@ std::optional<VaultScan> opening_walk(const VaultStorage& storage, std::int64_t 
   std::vector<bool> visible{true};
   while (!level.empty()) {
     auto listings = list_folders(storage, level);
-    for (const FolderListing& listing : listings) {
-      if (!listing || !*listing) return std::nullopt;
+    for (std::size_t i = 0; i < level.size(); ++i) {
+      if (!listings[i]) return std::nullopt;
+      if (!*listings[i] && !skip_refused_folder(storage, level[i], listings[i]->error())) return std::nullopt;
     }
     std::vector<VaultPath> next;
     std::vector<bool> next_visible;
     for (std::size_t i = 0; i < level.size(); ++i) {
       const VaultPath& folder = level[i];
+      if (!*listings[i]) continue;  // refused, and left out
       for (const DirEntry& entry : **listings[i]) {
         auto path = join_vault_path(folder, entry.name);
         if (!path) continue;
@@ -105,7 +122,7 @@ std::optional<VaultScan> opening_walk(const VaultStorage& storage, std::int64_t 
             break;
           }
           case DirEntryKind::File:
-            sweep_entry(storage, folder, entry, *path, now_ms, report, keeper);
+            sweep_entry(storage, folder, entry, **listings[i], *path, now_ms, report, keeper);
             if (visible[i]) add_scanned_file(scan, std::move(*path), entry);
             break;
         }
@@ -139,7 +156,7 @@ void fallback_sweep(const VaultStorage& storage, std::int64_t now_ms, TempSweepR
       if (entry.kind == DirEntryKind::Folder) {
         if (!is_internal_folder_name(entry.name)) stack.push_back(std::move(*path));
       } else if (entry.kind == DirEntryKind::File) {
-        sweep_entry(storage, folder, entry, *path, now_ms, report, keeper);
+        sweep_entry(storage, folder, entry, *entries, *path, now_ms, report, keeper);
       }
     }
   }

@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 
+#include "core/log/log.h"
 #include "core/platform/testing/fault_fs.h"
 #include "core/platform/testing/fake_recycle_bin.h"
 #include "core/platform/testing/temp_dir.h"
+#include "core/session/listing.h"
 #include "core/session/session_test_support.h"
+#include "core/vault/name.h"
 #include "core/workspace/settings.h"
 
 namespace mf {
@@ -109,6 +114,38 @@ TEST_F(SessionTest, SweepOfTemporarySiblingsWhileOpening) {
   EXPECT_TRUE(dir.exists(".obsidian/.app.json.mirefolio-tmp"));
 }
 
+TEST_F(SessionTest, TheSweepPairsTheShortSiblingOfALongNameWithItsNote) {
+  // Notes of 84 syllables: their siblings take the short form, which names them only by digest.
+  auto syllables = [](std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string stale = syllables("가", 84) + ".md", young = syllables("가", 83) + "나.md",
+                    gone = syllables("가", 82) + "다.md";
+  ASSERT_TRUE(is_short_temp_name(temp_name_for(stale)));
+  put("n/" + stale, "note");
+  write_aged("n/" + temp_name_for(stale), 11 * kMinute);
+  put("n/" + young, "note");
+  write_aged("n/" + temp_name_for(young), 5 * kMinute);
+  write_aged("n/" + temp_name_for(gone), 60 * kMinute);  // an interrupted replace's only copy
+
+  auto opened = open();
+  EXPECT_EQ(texts(opened.report.deleted), std::vector<std::string>{"n/" + temp_name_for(stale)});
+  EXPECT_EQ(texts(opened.report.kept), std::vector<std::string>{"n/" + temp_name_for(young)});
+  EXPECT_EQ(texts(opened.report.orphaned), std::vector<std::string>{"n/" + temp_name_for(gone)});
+  EXPECT_TRUE(opened.report.errors.empty());
+  EXPECT_TRUE(dir.exists("n/" + temp_name_for(gone)));
+  ASSERT_TRUE(opened.session.listing_cache);
+  EXPECT_EQ(opened.session.listing_cache->notes.size(), 2u) << "siblings are not notes";
+
+  // A file window on such a note sweeps its sibling too.
+  write_aged("n/" + temp_name_for(stale), 11 * kMinute);
+  auto folder = check_vault_folder(dir.at("n"), default_fs(), bin).value();
+  prepare_file_session(folder, RecoveryStore{}, clock.now(), "key", vp(stale), clock);
+  EXPECT_FALSE(dir.exists("n/" + temp_name_for(stale)));
+}
+
 TEST_F(SessionTest, TheOpeningWalkClassifiesAndOrdersWhatItLists) {
   for (const char* name : {"b.md", "A.md", "c.md", ".draft.md", "a.png", "doc.pdf", "readme", "x.canvas",
                            "Zed/n.md", "alpha/n.md", "alpha/.hidden/h.md", ".trash/t.md",
@@ -153,6 +190,46 @@ TEST_F(SessionTest, AStaleSiblingWhoseBytesCannotBeKeptStays) {
   EXPECT_TRUE(opened.report.errors[0].second.message.starts_with("복구 저장소 오류: "))
       << opened.report.errors[0].second.message;
   EXPECT_EQ(dir.read(".a.md.mirefolio-tmp"), "newer");
+}
+
+// The lines of the process's log that contain `needle`, the log set up here when nothing has.
+std::vector<std::string> log_lines_with(std::string_view needle) {
+  static TempDir logs;
+  if (!global_log()) set_global_log(logs.path());
+  std::vector<std::string> lines;
+  for (const auto& entry : std::filesystem::directory_iterator(global_log()->logs_folder())) {
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(needle) != std::string::npos) lines.push_back(line.substr(line.find('\t') + 1));
+    }
+  }
+  return lines;
+}
+
+TEST_F(SessionTest, AFolderTheSystemRefusesToListIsLeftOutAndLoggedOnce) {
+  (void)log_lines_with("");
+  put("a.md", "x");
+  put("lost+found/lost.md", "x");
+  write_aged("lost+found/.lost.md.mirefolio-tmp", 11 * kMinute);
+  put("sub/b.md", "x");
+  FaultFs fs;
+  fs.fail_path(FsOp::ReadDir, dir.at("lost+found"), EACCES);
+  for (int open_count = 0; open_count < 2; ++open_count) {
+    auto opened = open(fs);
+    ASSERT_TRUE(opened.session.listing_cache) << "the vault opens with the rest";
+    std::vector<std::string> notes;
+    for (const auto& note : opened.session.listing_cache->notes) notes.push_back(note.path.str());
+    EXPECT_EQ(notes, (std::vector<std::string>{"a.md", "sub/b.md"}));
+    EXPECT_EQ(opened.report, TempSweepReport{});
+    for (int listed = 0; listed < 2; ++listed) {  // from the opening walk's scan, then scanning again
+      auto listing = list_vault(opened.session, opened.report);
+      ASSERT_TRUE(listing) << error_text(listing.error());
+      EXPECT_EQ(listing->files.size(), 2u);
+    }
+  }
+  EXPECT_TRUE(dir.exists("lost+found/.lost.md.mirefolio-tmp"));
+  EXPECT_EQ(log_lines_with("folder_skipped"),
+            std::vector<std::string>{"WARN\tfolder_skipped\t입출력 오류: lost+found: Permission denied (OS 오류 Some(13))"});
 }
 
 TEST_F(SessionTest, AFolderThatCannotBeListedLeavesNoScanAndTheSweepGoesOn) {

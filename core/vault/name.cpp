@@ -1,8 +1,10 @@
 #include "core/vault/name.h"
 
+#include "core/base/sha256.h"
 #include "core/base/utf8.h"
 #include "core/vault/chars.h"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -39,8 +41,9 @@ bool is_reserved(std::string_view name) {
        base[3] <= '9';
 }
 
-// The name rules, in order; the first failure is the error.
-std::expected<void, NameError> check_name_rules(std::string_view name) {
+// The name rules, in order; the first failure is the error. `suffix_bytes` is what will be
+// appended to the name to make the file's name (".md" for a note's stem).
+std::expected<void, NameError> check_name_rules(std::string_view name, std::size_t suffix_bytes) {
   if (name.empty()) {
     return std::unexpected(name_error(Kind::Empty));
   }
@@ -68,7 +71,9 @@ std::expected<void, NameError> check_name_rules(std::string_view name) {
     error.name = std::string(name);
     return std::unexpected(std::move(error));
   }
-  if (count > 200) {
+  // The system takes 255 bytes of a name, which 200 Hangul syllables pass; a file that could be
+  // made under a longer name could not be saved (its temporary sibling needs a name too).
+  if (count > 200 || name.size() + suffix_bytes > kMaxFileNameBytes) {
     NameError error = name_error(Kind::TooLong);
     error.count = count;
     return std::unexpected(std::move(error));
@@ -138,7 +143,7 @@ std::string_view trim_white_space(std::string_view text) {
 
 std::expected<std::string, NameError> validate_name(std::string_view name) {
   std::string_view trimmed = trim_white_space(name);
-  if (auto checked = check_name_rules(trimmed); !checked) {
+  if (auto checked = check_name_rules(trimmed, 0); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
   return std::string(trimmed);
@@ -149,10 +154,40 @@ std::expected<std::string, NameError> note_file_name(std::string_view title) {
   if (ends_with_ascii_nocase(stem, ".md")) {
     stem.remove_suffix(3);
   }
-  if (auto checked = check_name_rules(stem); !checked) {
+  if (auto checked = check_name_rules(stem, 3); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
   return std::string(stem) + ".md";
+}
+
+namespace {
+
+// "~" and this many hexadecimal digits of the name's SHA-256 stand for the cut end of a long name.
+constexpr std::size_t kShortTempDigits = 16;
+
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+}  // namespace
+
+std::string temp_name_for(std::string_view name) {
+  if (1 + name.size() + kTempSuffix.size() <= kMaxFileNameBytes) {
+    return "." + std::string(name) + std::string(kTempSuffix);
+  }
+  const std::size_t room = kMaxFileNameBytes - 1 - 1 - kShortTempDigits - kTempSuffix.size();
+  std::size_t cut = std::min(room, name.size());
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // never inside a character
+  const std::string digits = sha256_hex_of(name).substr(0, kShortTempDigits);
+  return "." + std::string(name.substr(0, cut)) + "~" + digits + std::string(kTempSuffix);
+}
+
+bool is_short_temp_name(std::string_view name) {
+  if (!is_temp_name(name)) return false;
+  const std::string_view body = name.substr(0, name.size() - kTempSuffix.size());
+  if (body.size() < 2 + kShortTempDigits || body[body.size() - kShortTempDigits - 1] != '~') return false;
+  for (char c : body.substr(body.size() - kShortTempDigits)) {
+    if (!is_lower_hex(c)) return false;
+  }
+  return true;
 }
 
 bool is_temp_name(std::string_view name) {

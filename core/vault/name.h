@@ -36,10 +36,23 @@ std::expected<std::string, NameError> validate_name(std::string_view name);
 // checked by the name rules, then ".md" appended.
 std::expected<std::string, NameError> note_file_name(std::string_view title);
 
+// The longest file name the system takes, in bytes.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+
 inline constexpr std::string_view kTempSuffix = ".mirefolio-tmp";
 
+// A dot, then at least one byte, then ".mirefolio-tmp": the name of some file's temporary sibling.
 bool is_temp_name(std::string_view name);
+// The name a temporary name of the long form stands for ("." + name + ".mirefolio-tmp").
 std::optional<std::string> temp_base_name(std::string_view name);
+// The name of a file's temporary sibling: "." + name + ".mirefolio-tmp"; when that would not fit
+// in kMaxFileNameBytes, the short form "." + the name's first bytes (cut at a character) + "~" +
+// the first 16 hexadecimal digits of the SHA-256 of the whole name + ".mirefolio-tmp", which
+// fits and still names one file: temp_name_for(name) == temp tells which file a temp is of.
+std::string temp_name_for(std::string_view name);
+// True for a temporary name that may be of the short form (it ends with "~" and 16 lower-case
+// hexadecimal digits before the suffix); which file it belongs to only temp_name_for can tell.
+bool is_short_temp_name(std::string_view name);
 
 bool is_hidden_name(std::string_view name);
 bool is_internal_folder_name(std::string_view name);

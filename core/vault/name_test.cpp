@@ -82,9 +82,12 @@ TEST(ValidateName, RulesInOrderWithExactTexts) {
     {"COM", "COM"},
     {"console", "console"},
     {"x.con", "x.con"},
-    {repeat("가", 200), repeat("가", 200)},
-    {repeat("가", 201), std::nullopt, Kind::TooLong, "이름이 너무 깁니다 (201자, 200자까지)"},
     {repeat("a", 200), repeat("a", 200)},
+    {repeat("a", 201), std::nullopt, Kind::TooLong, "이름이 너무 깁니다 (201자, 200자까지)"},
+    // The system takes 255 bytes of a name: 85 Hangul syllables, not 200.
+    {repeat("가", 85), repeat("가", 85)},
+    {repeat("가", 86), std::nullopt, Kind::TooLong, "이름이 너무 깁니다 (86자, 200자까지)"},
+    {repeat("가", 201), std::nullopt, Kind::TooLong, "이름이 너무 깁니다 (201자, 200자까지)"},
     {repeat("e\xCC\x81", 101), std::nullopt, Kind::TooLong, "이름이 너무 깁니다 (202자, 200자까지)"},
   };
   check_cases(validate_name, cases);
@@ -103,9 +106,13 @@ TEST(NoteFileName, StemRulesAndMdSuffix) {
     {"abc .md", std::nullopt, Kind::TrailingDotOrSpace, "이름 끝에 점이나 공백을 둘 수 없습니다"},
     {"..md", std::nullopt, Kind::LeadingDot, "이름은 점으로 시작할 수 없습니다 (숨김 파일이 됩니다)"},
     {"con.md", std::nullopt, Kind::Reserved, "Windows가 예약한 이름이라 쓸 수 없습니다: con"},
-    // The limit counts the stem without ".md".
-    {repeat("나", 200) + ".md", repeat("나", 200) + ".md"},
-    {repeat("나", 201) + ".md", std::nullopt, Kind::TooLong, "이름이 너무 깁니다 (201자, 200자까지)"},
+    // The limit counts the stem without ".md", and the file's name with it fits in 255 bytes.
+    {repeat("n", 200) + ".md", repeat("n", 200) + ".md"},
+    {repeat("n", 201) + ".md", std::nullopt, Kind::TooLong, "이름이 너무 깁니다 (201자, 200자까지)"},
+    {repeat("나", 84) + ".md", repeat("나", 84) + ".md"},
+    {repeat("나", 84), repeat("나", 84) + ".md"},
+    {repeat("나", 85) + ".md", std::nullopt, Kind::TooLong, "이름이 너무 깁니다 (85자, 200자까지)"},
+    {repeat("나", 200), std::nullopt, Kind::TooLong, "이름이 너무 깁니다 (200자, 200자까지)"},
   };
   check_cases(note_file_name, cases);
 }
@@ -116,6 +123,36 @@ TEST(TrimWhiteSpace, UnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_white_space("\u200Bx\uFEFF"), "\u200Bx\uFEFF");
   // A broken sequence at either end stops the trim instead of being cut.
   EXPECT_EQ(trim_white_space(" \xE3\x80 "), "\xE3\x80");
+}
+
+TEST(TempNames, ALongNamesSiblingTakesAShortFormThatStillNamesIt) {
+  // 80 to 84 syllables make a note name of 243 to 255 bytes: "." and ".mirefolio-tmp" would pass
+  // the 255 bytes the system takes.
+  for (int syllables : {75, 80, 84}) {
+    SCOPED_TRACE(syllables);
+    const std::string name = repeat("가", syllables) + ".md";
+    const std::string temp = temp_name_for(name);
+    EXPECT_LE(temp.size(), kMaxFileNameBytes);
+    EXPECT_TRUE(is_temp_name(temp));
+    if (1 + name.size() + kTempSuffix.size() <= kMaxFileNameBytes) {
+      EXPECT_EQ(temp, "." + name + ".mirefolio-tmp");
+      EXPECT_EQ(temp_base_name(temp), name);
+      continue;
+    }
+    EXPECT_TRUE(is_short_temp_name(temp));
+    EXPECT_EQ(temp, temp_name_for(name)) << "the same every time";
+    // Cut at a whole syllable, then "~" and 16 digits of the name's digest.
+    EXPECT_TRUE(temp.starts_with("." + repeat("가", 74) + "~")) << temp;
+    EXPECT_TRUE(temp.ends_with(".mirefolio-tmp"));
+    EXPECT_EQ(temp.size(), 1 + 74 * 3 + 1 + 16 + 14);
+    // Names that share the kept start get siblings of their own.
+    EXPECT_NE(temp, temp_name_for(repeat("가", syllables - 1) + "나.md"));
+  }
+  EXPECT_EQ(temp_name_for(repeat("a", 240)), "." + repeat("a", 240) + ".mirefolio-tmp");
+  EXPECT_EQ(temp_name_for(repeat("a", 241)).size(), 255u);
+  EXPECT_FALSE(is_short_temp_name(".x.md.mirefolio-tmp"));
+  EXPECT_FALSE(is_short_temp_name(".x~0123456789ABCDEF.mirefolio-tmp"));
+  EXPECT_TRUE(is_short_temp_name(".x~0123456789abcdef.mirefolio-tmp"));
 }
 
 TEST(TempNames, RecogniseAndStrip) {

@@ -4,6 +4,7 @@
 #include "core/base/path_text.h"
 #include "core/base/utf8.h"
 #include "core/vault/chars.h"
+#include "core/vault/name.h"
 
 #include <fmt/format.h>
 
@@ -214,7 +215,7 @@ std::expected<VaultPath, VaultPathError> temp_path_for(const VaultPath& path) {
     return std::unexpected(make_error(Kind::EmptyComponent, ""));
   }
   VaultPath parent = vault_path_parent(path).value_or(VaultPath());
-  return join_vault_path(parent, "." + *name + ".mirefolio-tmp");
+  return join_vault_path(parent, temp_name_for(*name));
 }
 
 bool eq_name_key(const VaultPath& a, const VaultPath& b) {

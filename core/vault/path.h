@@ -73,7 +73,8 @@ std::expected<std::vector<VaultPathRemap>, VaultPathError> remap_under_folder(
   std::span<const VaultPath> paths, const VaultPath& old_path, const VaultPath& new_path,
   bool is_folder);
 
-// The temporary sibling: "." + file name + ".mirefolio-tmp" in the same folder.
+// The temporary sibling: "." + file name + ".mirefolio-tmp" in the same folder, or its short form
+// for a long name (temp_name_for).
 std::expected<VaultPath, VaultPathError> temp_path_for(const VaultPath& path);
 
 // Name keys of paths (NFC, then full lower-casing) and the listing's lower-case order.

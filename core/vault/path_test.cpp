@@ -1,4 +1,5 @@
 #include "core/vault/path.h"
+#include "core/vault/name.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,8 @@ TEST(TempPathFor, SiblingOrRefusal) {
     {"f/g/노트.md", "f/g/.노트.md.mirefolio-tmp"},
     {".hidden", "..hidden.mirefolio-tmp"},
   };
+  const std::string long_name(241, 'n');
+  EXPECT_EQ(temp_path_for(P("f/" + long_name))->str(), "f/" + temp_name_for(long_name));
   for (const Case& c : cases) {
     auto temp = temp_path_for(P(c.path));
     ASSERT_TRUE(temp.has_value()) << c.path;

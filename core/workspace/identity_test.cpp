@@ -169,6 +169,7 @@ TEST_F(IdentityTest, ExistingIdentityIsNeverRewritten) {
 }
 
 TEST_F(IdentityTest, OtherReadFailuresWriteNothing) {
+  fs.fail_always(FsOp::ResolveBeneath, EIO);
   fs.fail_always(FsOp::OpenRead, EIO);
   fs.fail_always(FsOp::ReadFile, EIO);
   ensure_vault_json(session());

@@ -24,6 +24,9 @@ WorkspaceResult<std::string> check_insertable_name(std::string_view name, bool a
   if (refused)
     return std::unexpected(
         WorkspaceError::from_storage(StorageError::invalid_path(fmt::format("이 이름의 파일은 넣지 않습니다: {}", part))));
+  // Then the rules every name the user gives must pass (line breaks, reserved names, a trailing
+  // dot, a name too long to save).
+  if (auto named = validate_name(part); !named) return std::unexpected(WorkspaceError::from_name(named.error()));
   return std::string(part);
 }
 

@@ -15,7 +15,7 @@ WorkspaceResult<VaultPath> note_path_for_title(const VaultPath& folder, std::str
 
 // The name an outside file takes in the vault: the last component of what was given (after "/"
 // or "\"), trimmed; refused when empty, hidden, not one component, or a note while
-// `allow_markdown` is false.
+// `allow_markdown` is false, and then by the name rules (validate_name) as any name a user gives.
 WorkspaceResult<std::string> check_insertable_name(std::string_view name, bool allow_markdown);
 
 }  // namespace mf

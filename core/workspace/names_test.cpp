@@ -66,5 +66,26 @@ TEST(CheckInsertableName, TakesTheLastComponent) {
   }
 }
 
+TEST(CheckInsertableName, ThenTheNameRulesOfEveryNewName) {
+  struct Case {
+    std::string name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"a\nb.png", "이름에 쓸 수 없는 문자 '\n'가 있습니다 (\\ / : * ? \" < > | 는 쓸 수 없습니다)"},
+      {"dir/con.txt", "Windows가 예약한 이름이라 쓸 수 없습니다: con.txt"},
+      {"photo.", "이름 끝에 점이나 공백을 둘 수 없습니다"},
+      {"what?.pdf", "이름에 쓸 수 없는 문자 '?'가 있습니다 (\\ / : * ? \" < > | 는 쓸 수 없습니다)"},
+      {std::string(252, 'p') + ".png", "이름이 너무 깁니다 (256자, 200자까지)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto name = check_insertable_name(c.name, true);
+    ASSERT_FALSE(name.has_value());
+    EXPECT_EQ(name.error().kind, WorkspaceError::Kind::Name);
+    EXPECT_EQ(error_text(name.error()), c.text);
+  }
+}
+
 }  // namespace
 }  // namespace mf

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <numeric>
@@ -10,6 +13,7 @@
 
 #include "core/base/name_key.h"
 #include "core/base/utf8.h"
+#include "core/log/log.h"
 #include "core/vault/kinds.h"
 #include "core/vault/name.h"
 
@@ -90,6 +94,23 @@ std::vector<VaultPath> event_files_in(const VaultStorage& storage, std::string_v
 
 }  // namespace
 
+bool skip_refused_folder(const VaultStorage& storage, const VaultPath& folder, const StorageError& error) {
+    // Without the root there is no vault to show: that failure stays the caller's.
+    if (folder.is_root() || error.kind != StorageError::Kind::Io || !error.os_code ||
+        (*error.os_code != EACCES && *error.os_code != EPERM)) {
+        return false;
+    }
+    static std::mutex mutex;
+    static std::set<std::string> logged;
+    bool first = false;
+    {
+        std::lock_guard lock(mutex);
+        first = logged.insert(storage.root() + "\n" + folder.str()).second;
+    }
+    if (first) write_log(LogLevel::Warn, "folder_skipped", error_text(error));
+    return true;
+}
+
 std::vector<FolderListing> list_folders(const VaultStorage& storage, std::span<const VaultPath> level) {
     std::vector<FolderListing> listings(level.size());
     constexpr std::size_t kFoldersPerWorker = 32;
@@ -102,7 +123,9 @@ std::vector<FolderListing> list_folders(const VaultStorage& storage, std::span<c
     auto work = [&] {
         for (std::size_t i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < level.size();) {
             listings[i] = storage.list_vault_dir(level[i]);
-            if (!*listings[i]) failed.store(true, std::memory_order_relaxed);
+            if (!*listings[i] && !skip_refused_folder(storage, level[i], listings[i]->error())) {
+                failed.store(true, std::memory_order_relaxed);
+            }
         }
     };
     std::vector<std::thread> threads;
@@ -145,7 +168,10 @@ StorageResult<VaultScan> scan_vault(const VaultStorage& storage) {
             const VaultPath& folder = level[i];
             if (!listings[i]) listings[i] = storage.list_vault_dir(folder);
             auto& entries = *listings[i];
-            if (!entries) return std::unexpected(std::move(entries.error()));
+            if (!entries) {
+                if (skip_refused_folder(storage, folder, entries.error())) continue;
+                return std::unexpected(std::move(entries.error()));
+            }
             for (const DirEntry& entry : *entries) {
                 if (entry.kind == DirEntryKind::Link) continue;
                 // Hidden folders (.mirefolio, .obsidian, .trash, ...) are neither listed nor entered.

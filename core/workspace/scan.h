@@ -35,14 +35,21 @@ struct VaultScan {
 };
 
 // Breadth-first from the root. Folders whose names begin with "." are neither listed nor
-// entered, links are neither listed nor followed, temporary siblings are left out; the first
-// folder that cannot be listed fails the scan.
+// entered, links are neither listed nor followed, temporary siblings are left out, and so are
+// folders the system refuses to list (skip_refused_folder); the first other folder that cannot be
+// listed fails the scan.
 StorageResult<VaultScan> scan_vault(const VaultStorage& storage);
 
 using FolderListing = std::optional<StorageResult<std::vector<DirEntry>>>;
 
+// True for a folder below the root whose listing the system refused for permission (a root-owned
+// lost+found at a mount's root): the walks leave it out and go on with the rest. The first time
+// a folder is refused in this process it is logged (WARN folder_skipped with its path).
+bool skip_refused_folder(const VaultStorage& storage, const VaultPath& folder, const StorageError& error);
+
 // Lists the folders of one level, several at a time when the level is large. Every folder up to
-// the first one that fails is listed; later ones may be left out (none).
+// the first one that fails (other than by a refusal the walks skip) is listed; later ones may be
+// left out (none).
 std::vector<FolderListing> list_folders(const VaultStorage& storage, std::span<const VaultPath> level);
 
 // Puts a file of a visible folder into its list: a note, an image, an attachment, or none.

@@ -182,6 +182,49 @@ TEST_F(ScanTest, LargeLevelsGiveTheSameOrderAndTheFirstFailureInOrder) {
     }
 }
 
+TEST_F(ScanTest, FoldersTheSystemRefusesToListAreLeftOut) {
+    // A root-owned lost+found at a mount's root must not make the whole vault unopenable. Tests
+    // run as root, so the refusal comes from the fault double.
+    for (int i = 0; i < 40; ++i) {
+        vault_.mkdir(fmt::format("f{:02}", i));
+        vault_.write(fmt::format("f{:02}/n.md", i), "x");
+    }
+    vault_.mkdir("lost+found/sub");
+    vault_.write("lost+found/sub/x.md", "x");
+    vault_.write("top.md", "x");
+    struct Case {
+        std::string refused;  // the folder whose listing fails
+        int err;
+        bool skipped;  // else the scan fails with it
+    };
+    const Case cases[] = {
+        {"lost+found", EACCES, true},
+        {"lost+found", EPERM, true},
+        {"f17", EACCES, true},  // in a level listed side by side
+        {"lost+found", EIO, false},
+        {"", EACCES, false},  // the root itself: there is no vault to show
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refused + " " + std::to_string(c.err));
+        FaultFs fs;
+        fs.fail_path(FsOp::ReadDir, c.refused.empty() ? vault_.path() : vault_.at(c.refused), c.err);
+        auto result = scan_vault(storage(fs));
+        if (!c.skipped) {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().path, c.refused);
+            continue;
+        }
+        ASSERT_TRUE(result.has_value()) << error_text(result.error());
+        std::vector<std::string> notes = texts(listing_paths(*result));
+        EXPECT_EQ(notes.size(), 41u);  // of 42
+        EXPECT_EQ(std::count(notes.begin(), notes.end(), "top.md"), 1);
+        for (const std::string& note : notes) EXPECT_FALSE(note.starts_with(c.refused + "/")) << note;
+        // The folder itself is there; only what is in it cannot be seen.
+        const auto folders = texts(result->folders);
+        EXPECT_EQ(std::count(folders.begin(), folders.end(), c.refused), 1);
+    }
+}
+
 TEST_F(ScanTest, EventFoldersThatCannotBeListedGiveNoEventFiles) {
     vault_.mkdir(".mirefolio");
     vault_.write(".mirefolio/favorites", "a file where the folder should be");

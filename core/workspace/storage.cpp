@@ -127,7 +127,9 @@ std::string VaultStorage::storage_os_path(const VaultPath& path) const {
   return root_ + "/" + path.str();
 }
 
-std::string VaultStorage::display_os_path(const VaultPath& path) const { return storage_os_path(path); }
+StorageResult<std::string> VaultStorage::display_os_path(const VaultPath& path) const {
+  return reach(path, Reach::Whole);
+}
 
 bool VaultStorage::may_touch_path(const VaultPath& path) const {
   if (whole_vault_) return true;
@@ -137,25 +139,51 @@ bool VaultStorage::may_touch_path(const VaultPath& path) const {
   return nfc_key(*allowed_->folder) == nfc_key(parent.str());
 }
 
+StorageResult<std::string> VaultStorage::reach(const VaultPath& path, Reach how) const {
+  std::string_view below = path.str();
+  if (how == Reach::Parent) {
+    const std::size_t slash = below.rfind('/');
+    below = slash == std::string_view::npos ? std::string_view() : below.substr(0, slash);
+  }
+  if (!below.empty()) {
+    if (auto beneath = fs_->resolve_beneath(root_, std::string(below)); !beneath) {
+      const std::error_code& ec = beneath.error();
+      // A link leads nowhere: to the vault it is as if nothing were there.
+      if (is_errno(ec, ELOOP) || is_errno(ec, EXDEV) || is_errno(ec, ENOENT) || is_errno(ec, ENOTDIR))
+        return std::unexpected(StorageError::not_found(path.str()));
+      return fail(ec, path);
+    }
+  }
+  return storage_os_path(path);
+}
+
 StorageResult<std::string> VaultStorage::read_vault_file(const VaultPath& path) const {
-  auto bytes = fs_->read_file(storage_os_path(path));
+  auto os_path = reach(path, Reach::Whole);
+  if (!os_path) return std::unexpected(std::move(os_path.error()));
+  auto bytes = fs_->read_file(*os_path);
   if (!bytes) return fail(bytes.error(), path);
   return std::move(*bytes);
 }
 
 bool VaultStorage::vault_file_exists(const VaultPath& path) const {
-  auto st = fs_->stat(storage_os_path(path));
+  auto os_path = reach(path, Reach::Whole);
+  if (!os_path) return false;
+  auto st = fs_->stat(*os_path);
   return st && st->type == FileType::Regular;
 }
 
 StorageResult<FileStat> VaultStorage::vault_file_metadata(const VaultPath& path) const {
-  auto st = fs_->stat(storage_os_path(path));
+  auto os_path = reach(path, Reach::Whole);
+  if (!os_path) return std::unexpected(std::move(os_path.error()));
+  auto st = fs_->stat(*os_path);
   if (!st) return fail(st.error(), path);
   return file_stat_of(*st);
 }
 
 StorageResult<std::vector<DirEntry>> VaultStorage::list_vault_dir(const VaultPath& folder) const {
-  const std::string os_folder = storage_os_path(folder);
+  auto reached = reach(folder, Reach::Whole);
+  if (!reached) return std::unexpected(std::move(reached.error()));
+  const std::string os_folder = std::move(*reached);
   auto names = fs_->read_dir(os_folder);
   if (!names) return fail(names.error(), folder);
   const std::string prefix = os_folder == "/" ? os_folder : os_folder + "/";
@@ -216,13 +244,17 @@ StorageResult<void> VaultStorage::write_new_file(const std::string& os_path, std
 }
 
 StorageResult<void> VaultStorage::create_vault_file(const VaultPath& path, std::string_view bytes) const {
-  return write_new_file(storage_os_path(path), bytes, path, true);
+  auto os_path = reach(path, Reach::Parent);
+  if (!os_path) return std::unexpected(std::move(os_path.error()));
+  return write_new_file(*os_path, bytes, path, true);
 }
 
 StorageResult<void> VaultStorage::create_vault_folder(const VaultPath& path) const {
   if (!whole_vault_ && !is_event_store_path(path.str()))
     return std::unexpected(StorageError::cannot_modify(path.str()));
-  const std::string os_path = storage_os_path(path);
+  auto reached = reach(path, Reach::Parent);
+  if (!reached) return std::unexpected(std::move(reached.error()));
+  const std::string os_path = std::move(*reached);
   if (auto made = fs_->mkdir(os_path, 0777); !made) return fail(made.error(), path);
   // Without this the new folder, and whatever is later flushed inside it, may vanish in a crash.
   if (auto d = fs_->fsync_dir(os_parent(os_path)); !d) return fail(d.error(), path);
@@ -233,7 +265,11 @@ StorageResult<PendingReplace> VaultStorage::write_temp_file(const VaultPath& pat
   if (!may_touch_path(path)) return std::unexpected(StorageError::cannot_modify(path.str()));
   auto temp = temp_path_for(path);
   if (!temp) return std::unexpected(StorageError::invalid_path(error_text(temp.error())));
-  const std::string os_temp = storage_os_path(*temp);
+  // The temp is the path's sibling: one folder to reach for both.
+  auto reached = reach(*temp, Reach::Parent);
+  if (!reached) return std::unexpected(std::move(reached.error()));
+  const std::string os_temp = std::move(*reached);
+  const std::string os_path = storage_os_path(path);
 
   // A regular file left by an earlier run is ours to replace; anything else in the place (a link
   // that could lead the write elsewhere, a folder, a fifo) is not touched.
@@ -247,7 +283,7 @@ StorageResult<PendingReplace> VaultStorage::write_temp_file(const VaultPath& pat
   // The target's mode is given before the one flush, so that the replace, finding it in place, need
   // not flush the temp again. A target that is missing or read-only is left to the replace.
   std::optional<std::uint32_t> mode;
-  if (auto target = fs_->stat(storage_os_path(path)); target && target->type == FileType::Regular &&
+  if (auto target = fs_->lstat(os_path); target && target->type == FileType::Regular &&
                                                         !owner_write_clear(*target))
     mode = target->mode;
   // The replace flushes the folder once the temp has taken the target's place.
@@ -261,7 +297,9 @@ StorageResult<void> VaultStorage::replace_from_temp(const PendingReplace& pendin
   const VaultPath& target = pending.target;
   const VaultPath& temp = pending.temp;
   if (!may_touch_path(target)) return std::unexpected(StorageError::cannot_modify(target.str()));
-  const std::string os_target = storage_os_path(target);
+  auto reached = reach(target, Reach::Whole);
+  if (!reached) return std::unexpected(std::move(reached.error()));
+  const std::string os_target = std::move(*reached);
   const std::string os_temp = storage_os_path(temp);
 
   auto st = fs_->stat(os_target);
@@ -313,26 +351,29 @@ StorageResult<void> VaultStorage::replace_from_temp(const PendingReplace& pendin
 StorageResult<void> VaultStorage::delete_temp_file(const PendingReplace& pending) const {
   auto name = vault_path_file_name(pending.temp);
   if (!name || !is_temp_name(*name)) return std::unexpected(StorageError::invalid_path(pending.temp.str()));
-  auto gone = fs_->unlink(storage_os_path(pending.temp));
+  auto os_temp = reach(pending.temp, Reach::Parent);
+  if (!os_temp) return std::unexpected(std::move(os_temp.error()));
+  auto gone = fs_->unlink(*os_temp);
   if (!gone && !is_errno(gone.error(), ENOENT)) return fail(gone.error(), pending.temp);
   return {};
 }
 
-StorageResult<void> VaultStorage::refuse_read_only_file(const VaultPath& path) const {
-  const std::string os_path = storage_os_path(path);
+StorageResult<void> VaultStorage::refuse_read_only_file(const VaultPath& path, const std::string& os_path) const {
   auto st = fs_->stat(os_path);
   if (!st) return fail(st.error(), path);
   if (st->type == FileType::Directory || !owner_write_clear(*st)) return {};
-  auto self = fs_->lstat(os_path);
-  if (self && self->type == FileType::Symlink) return {};
   return std::unexpected(StorageError::read_only(path.str()));
 }
 
 StorageResult<void> VaultStorage::rename_vault_file(const VaultPath& from, const VaultPath& to) const {
   if (!whole_vault_) return std::unexpected(StorageError::cannot_modify(from.str()));
-  if (auto ok = refuse_read_only_file(from); !ok) return ok;
-  const std::string os_from = storage_os_path(from);
-  const std::string os_to = storage_os_path(to);
+  auto reached_from = reach(from, Reach::Whole);
+  if (!reached_from) return std::unexpected(std::move(reached_from.error()));
+  const std::string os_from = std::move(*reached_from);
+  if (auto ok = refuse_read_only_file(from, os_from); !ok) return ok;
+  auto reached_to = reach(to, Reach::Parent);
+  if (!reached_to) return std::unexpected(std::move(reached_to.error()));
+  const std::string os_to = std::move(*reached_to);
   if (auto moved = move_no_replace(*fs_, os_from, os_to); !moved) {
     if (is_errno(moved.error(), EEXIST) || is_errno(moved.error(), ENOTEMPTY))
       return std::unexpected(StorageError::already_exists(to.str()));
@@ -347,8 +388,10 @@ StorageResult<void> VaultStorage::rename_vault_file(const VaultPath& from, const
 
 StorageResult<void> VaultStorage::trash_vault_file(const VaultPath& path) const {
   if (!whole_vault_) return std::unexpected(StorageError::cannot_modify(path.str()));
-  if (auto ok = refuse_read_only_file(path); !ok) return ok;
-  auto trashed = bin_->trash(display_os_path(path));
+  auto os_path = reach(path, Reach::Whole);
+  if (!os_path) return std::unexpected(std::move(os_path.error()));
+  if (auto ok = refuse_read_only_file(path, *os_path); !ok) return ok;
+  auto trashed = bin_->trash(*os_path);
   if (!trashed) return std::unexpected(StorageError::io(path.str(), trashed.error(), std::nullopt));
   return {};
 }

@@ -88,9 +88,11 @@ class VaultStorage {
   RecycleBin& recycle_bin() const { return *bin_; }
 
   // The root with the path's components appended ("/"-separated); the root for the root path.
+  // Only text: what is at that path is checked by the primitives (and display_os_path).
   std::string storage_os_path(const VaultPath& path) const;
-  // The path handed to other programs; OS paths carry no prefix here, so it is storage_os_path.
-  std::string display_os_path(const VaultPath& path) const;
+  // The path handed to other programs: storage_os_path (OS paths carry no prefix here), refused
+  // as NotFound like every primitive's path when a symbolic link lies on the way.
+  StorageResult<std::string> display_os_path(const VaultPath& path) const;
   // Whole-vault storages may touch anything; a restricted one only files directly inside its
   // allowed folder (compared in NFC, letter case significant).
   bool may_touch_path(const VaultPath& path) const;
@@ -128,7 +130,14 @@ class VaultStorage {
   VaultStorage(std::string root, Fs& fs, RecycleBin& bin);
   friend StorageResult<VaultStorage> check_vault_folder(std::string_view folder, Fs& fs, RecycleBin& bin);
 
-  StorageResult<void> refuse_read_only_file(const VaultPath& path) const;
+  // How much of a path must already be there, each component a folder or file and no link: all
+  // of it, or all but its last name (which the operation is about to make).
+  enum class Reach { Whole, Parent };
+  // The OS path of `path` once the path is known to lie below the root without a symbolic link on
+  // the way; a link, like a missing component, is NotFound (carrying `path`). Every primitive
+  // reaches its paths through this, so that no command is led outside the vault by a link.
+  StorageResult<std::string> reach(const VaultPath& path, Reach how) const;
+  StorageResult<void> refuse_read_only_file(const VaultPath& path, const std::string& os_path) const;
   // Creates the file exclusively (with `mode` when given), writes and flushes it (and its folder when
   // asked); on failure the file is removed again and the error names `shown`.
   StorageResult<void> write_new_file(const std::string& os_path, std::string_view bytes, const VaultPath& shown,

@@ -145,7 +145,84 @@ TEST_F(StorageTest, CheckVaultFolderMakesTheRootAbsoluteAndNormal) {
 TEST_F(StorageTest, OsPathsJoinComponentsToTheRoot) {
   EXPECT_EQ(s().storage_os_path(VaultPath()), dir.at("v"));
   EXPECT_EQ(s().storage_os_path(vp("a/b.md")), dir.at("v") + "/a/b.md");
+  put("a/b.md", "b");
+  dir.symlink(dir.at("v/a"), "v/l");
   EXPECT_EQ(s().display_os_path(vp("a/b.md")), dir.at("v") + "/a/b.md");
+  EXPECT_EQ(s().display_os_path(vp("l/b.md")).error(), StorageError::not_found("l/b.md"));
+}
+
+TEST_F(StorageTest, NoPrimitiveGoesThroughALink) {
+  // "out" leads to a folder beside the vault, "in" to one inside it, "f.md" to a file outside.
+  dir.mkdir("outside");
+  dir.write("outside/x.md", "outside");
+  dir.write("outside/.x.md.mirefolio-tmp", "outside temp");
+  put("inside/x.md", "inside");
+  dir.symlink(dir.at("outside"), "v/out");
+  dir.symlink(os("inside"), "v/in");
+  dir.symlink(dir.at("outside/x.md"), "v/f.md");
+  put("a.md", "a");
+  const std::vector<std::string> outside_before = {"outside/.x.md.mirefolio-tmp", "outside/x.md"};
+  auto outside_now = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.at("outside")))
+      names.push_back("outside/" + e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+
+  using Op = std::function<StorageResult<void>()>;
+  auto done = [](auto result) -> StorageResult<void> {
+    if (!result) return std::unexpected(result.error());
+    return {};
+  };
+  struct Case {
+    std::string what;
+    Op op;
+    std::string not_found;  // the path the NotFound names
+  };
+  const std::vector<Case> cases = {
+      {"read a file link", [&] { return done(s().read_vault_file(vp("f.md"))); }, "f.md"},
+      {"read below a folder link", [&] { return done(s().read_vault_file(vp("out/x.md"))); }, "out/x.md"},
+      {"read below a link to the vault", [&] { return done(s().read_vault_file(vp("in/x.md"))); }, "in/x.md"},
+      {"metadata", [&] { return done(s().vault_file_metadata(vp("out/x.md"))); }, "out/x.md"},
+      {"list a folder link", [&] { return done(s().list_vault_dir(vp("out"))); }, "out"},
+      {"create below a folder link", [&] { return s().create_vault_file(vp("out/new.md"), "n"); }, "out/new.md"},
+      {"create a folder below a folder link", [&] { return s().create_vault_folder(vp("out/d")); }, "out/d"},
+      {"write a temp below a folder link", [&] { return done(s().write_temp_file(vp("out/x.md"), "n")); },
+       "out/.x.md.mirefolio-tmp"},
+      {"replace below a folder link",
+       [&] { return s().replace_from_temp({vp("out/x.md"), vp("out/.x.md.mirefolio-tmp")}); }, "out/x.md"},
+      {"replace a file link",
+       [&] {
+         put(".f.md.mirefolio-tmp", "n");
+         return s().replace_from_temp({vp("f.md"), vp(".f.md.mirefolio-tmp")});
+       },
+       "f.md"},
+      {"delete a temp below a folder link",
+       [&] { return s().delete_temp_file({vp("out/x.md"), vp("out/.x.md.mirefolio-tmp")}); },
+       "out/.x.md.mirefolio-tmp"},
+      {"rename out of a folder link", [&] { return s().rename_vault_file(vp("out/x.md"), vp("y.md")); }, "out/x.md"},
+      {"rename into a folder link", [&] { return s().rename_vault_file(vp("a.md"), vp("out/a.md")); }, "out/a.md"},
+      {"rename a file link", [&] { return s().rename_vault_file(vp("f.md"), vp("g.md")); }, "f.md"},
+      {"rename a folder link", [&] { return s().rename_vault_file(vp("out"), vp("o")); }, "out"},
+      {"trash below a folder link", [&] { return s().trash_vault_file(vp("out/x.md")); }, "out/x.md"},
+      {"trash a folder link", [&] { return s().trash_vault_file(vp("out")); }, "out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto result = c.op();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), StorageError::not_found(c.not_found));
+    EXPECT_EQ(outside_now(), outside_before);
+  }
+  EXPECT_EQ(dir.read("outside/x.md"), "outside");
+  EXPECT_EQ(dir.read("outside/.x.md.mirefolio-tmp"), "outside temp");
+  EXPECT_EQ(get("a.md"), "a");
+  EXPECT_EQ(get("inside/x.md"), "inside");
+  EXPECT_TRUE(bin.items().empty());
+  EXPECT_FALSE(s().vault_file_exists(vp("f.md")));
+  EXPECT_FALSE(s().vault_file_exists(vp("in/x.md")));
+  EXPECT_TRUE(s().vault_file_exists(vp("inside/x.md")));
 }
 
 TEST_F(StorageTest, MayTouchPathGuardsARestrictedStorage) {
@@ -210,7 +287,8 @@ TEST_F(StorageTest, ReadVaultFileRefusesAFifoAtOnce) {
     }
     auto read = reading.get();
     ASSERT_FALSE(read);
-    EXPECT_EQ(read.error(), StorageError::io(std::string(name), errno_code(EINVAL).message(), EINVAL));
+    EXPECT_EQ(read.error(), name == "link.md" ? StorageError::not_found("link.md")
+                                              : StorageError::io("pipe.md", errno_code(EINVAL).message(), EINVAL));
   }
 }
 
@@ -223,30 +301,28 @@ TEST_F(StorageTest, VaultFileExistsOnlyForRegularFiles) {
     const char* path;
     bool exists;
   };
-  for (auto c : {Case{"f.md", true}, Case{"l.md", true}, Case{"d", false}, Case{"dangling.md", false},
+  for (auto c : {Case{"f.md", true}, Case{"l.md", false}, Case{"d", false}, Case{"dangling.md", false},
                  Case{"missing.md", false}}) {
     EXPECT_EQ(s().vault_file_exists(vp(c.path)), c.exists) << c.path;
   }
 }
 
-TEST_F(StorageTest, MetadataFollowsLinks) {
+TEST_F(StorageTest, MetadataOfFilesNotOfLinks) {
   put("a.md", "12345");
   const timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 123456789}};
   ASSERT_EQ(utimensat(AT_FDCWD, os("a.md").c_str(), times, 0), 0);
   ASSERT_EQ(chmod(os("a.md").c_str(), 0444), 0);
   dir.symlink(os("a.md"), "v/l.md");
 
-  for (const char* name : {"a.md", "l.md"}) {
-    SCOPED_TRACE(name);
-    auto st = s().vault_file_metadata(vp(name));
-    ASSERT_TRUE(st);
-    EXPECT_EQ(st->len, 5u);
-    EXPECT_EQ(st->modified_ms, 1700000000123);
-    EXPECT_TRUE(st->read_only);
-    if (st->created_ms) {
-      EXPECT_GT(*st->created_ms, 1700000000123);
-    }
+  auto st = s().vault_file_metadata(vp("a.md"));
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->len, 5u);
+  EXPECT_EQ(st->modified_ms, 1700000000123);
+  EXPECT_TRUE(st->read_only);
+  if (st->created_ms) {
+    EXPECT_GT(*st->created_ms, 1700000000123);
   }
+  EXPECT_EQ(s().vault_file_metadata(vp("l.md")).error(), StorageError::not_found("l.md"));
   ASSERT_EQ(chmod(os("a.md").c_str(), 0644), 0);
   EXPECT_FALSE(s().vault_file_metadata(vp("a.md"))->read_only);
   EXPECT_EQ(s().vault_file_metadata(vp("b.md")).error(), StorageError::not_found("b.md"));
@@ -584,14 +660,14 @@ TEST_F(StorageTest, ReplaceFromTempRefusalsChangeNothing) {
   }
 }
 
-TEST_F(StorageTest, ReplaceThroughALinkReplacesTheLinkOnly) {
+TEST_F(StorageTest, ALinkIsNotReplaced) {
   put("real.md", "old");
   dir.symlink(os("real.md"), "v/a.md");
   auto pending = s().write_temp_file(vp("a.md"), "new");
-  ASSERT_TRUE(s().replace_from_temp(*pending));
-  EXPECT_EQ(get("a.md"), "new");
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(s().replace_from_temp(*pending).error(), StorageError::not_found("a.md"));
   EXPECT_EQ(get("real.md"), "old");
-  EXPECT_FALSE(has(".a.md.mirefolio-tmp"));
+  EXPECT_EQ(std::filesystem::read_symlink(os("a.md")), os("real.md"));
 }
 
 TEST_F(StorageTest, ReplaceSurvivesACrashAtEveryStep) {
@@ -684,8 +760,8 @@ TEST_F(StorageTest, RenameReadOnlyRules) {
   EXPECT_EQ(s().rename_vault_file(vp("ro.md"), vp("x.md")).error(), StorageError::read_only("ro.md"));
   EXPECT_EQ(get("ro.md"), "R");
   EXPECT_TRUE(s().rename_vault_file(vp("rodir"), vp("rodir2"))) << "a read-only folder is renamed";
-  EXPECT_TRUE(s().rename_vault_file(vp("link.md"), vp("link2.md"))) << "a link is not itself read-only";
-  EXPECT_EQ(get("link2.md"), "R");
+  EXPECT_EQ(s().rename_vault_file(vp("link.md"), vp("link2.md")).error(), StorageError::not_found("link.md"))
+      << "a link is not moved";
 }
 
 TEST_F(StorageTest, RenameErrors) {

@@ -41,6 +41,18 @@ class VaultCommandTest : public ::testing::Test {
     return answer.error();
   }
   Answer open(std::string window = "main") { return call("open_vault", {{"root", vault.path()}}, std::move(window)); }
+  // copy_in as the page sends it: the bytes as the body, {dir, name} in the percent-encoded header.
+  Answer copy_in(std::string_view dir, std::string_view name, std::string bytes = "RAW") {
+    std::string header;
+    for (unsigned char c : nlohmann::json{{"dir", dir}, {"name", name}}.dump()) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      header += {'%', kHex[c >> 4], kHex[c & 15]};
+    }
+    std::optional<Answer> answer;
+    harness.dispatcher.invoke_handler(Call{"copy_in", RawBody{std::move(bytes), {{"X-Miref-Args", header}}}, "main"},
+                                      [&](Answer a) { answer = std::move(a); });
+    return answer ? std::move(*answer) : std::unexpected(std::string("<no answer>"));
+  }
 
   void run_refreshes() {
     auto pending = std::move(refreshes);

@@ -34,6 +34,7 @@ std::string_view fs_op_name(FsOp op) {
     case FsOp::Link: return "link";
     case FsOp::Unlink: return "unlink";
     case FsOp::Rmdir: return "rmdir";
+    case FsOp::ResolveBeneath: return "resolve_beneath";
     case FsOp::CurrentDir: return "current_dir";
   }
   return "?";
@@ -47,6 +48,11 @@ void FaultFs::fail_nth(FsOp op, std::size_t n, int err) {
 void FaultFs::fail_always(FsOp op, int err) {
   std::lock_guard lock(mutex_);
   faults_.emplace(op, Fault{0, counts_[op] + 1, err});
+}
+
+void FaultFs::fail_path(FsOp op, std::string path, int err) {
+  std::lock_guard lock(mutex_);
+  path_faults_.emplace(op, std::pair{std::move(path), err});
 }
 
 void FaultFs::hook(FsOp op, Hook fn, When when) {
@@ -64,6 +70,7 @@ void FaultFs::crash_after(std::size_t n, int err) {
 void FaultFs::clear() {
   std::lock_guard lock(mutex_);
   faults_.clear();
+  path_faults_.clear();
   before_.clear();
   after_.clear();
   crashing_ = false;
@@ -99,6 +106,9 @@ int FaultFs::enter(FsOp op, const std::string& path, const std::string& path2, s
         err = f.err;
         break;
       }
+    }
+    for (auto [it, end] = path_faults_.equal_range(op); err == 0 && it != end; ++it) {
+      if (it->second.first == path) err = it->second.second;
     }
     for (auto [it, end] = before_.equal_range(op); it != end; ++it) hooks.push_back(it->second);
   }
@@ -228,6 +238,11 @@ FsStatus FaultFs::unlink(const std::string& path) {
 
 FsStatus FaultFs::rmdir(const std::string& path) {
   return call(FsOp::Rmdir, path, {}, [&] { return inner_.rmdir(path); });
+}
+
+FsStatus FaultFs::resolve_beneath(const std::string& root, const std::string& relative) {
+  const std::string path = relative.empty() ? root : (root == "/" ? "/" : root + "/") + relative;
+  return call(FsOp::ResolveBeneath, path, {}, [&] { return inner_.resolve_beneath(root, relative); });
 }
 
 FsResult<std::string> FaultFs::current_dir() {

@@ -37,6 +37,7 @@ enum class FsOp {
   Link,
   Unlink,
   Rmdir,
+  ResolveBeneath,
   CurrentDir,
 };
 
@@ -64,6 +65,8 @@ class FaultFs final : public Fs {
   void fail_nth(FsOp op, std::size_t n, int err);
   // Every call of `op` from now on fails with `err`.
   void fail_always(FsOp op, int err);
+  // Every call of `op` on `path` (its first path) from now on fails with `err`.
+  void fail_path(FsOp op, std::string path, int err);
   // Runs `fn` at every call of `op`, before the inner call or after it returned. Calls a hook
   // makes through this FaultFs go straight to the inner Fs: not counted, not failed, no hooks.
   void hook(FsOp op, Hook fn, When when = When::Before);
@@ -97,6 +100,8 @@ class FaultFs final : public Fs {
   FsStatus link(const std::string& from, const std::string& to) override;
   FsStatus unlink(const std::string& path) override;
   FsStatus rmdir(const std::string& path) override;
+  // Seen by hooks and path faults as one path: the root and the relative path joined.
+  FsStatus resolve_beneath(const std::string& root, const std::string& relative) override;
   FsResult<std::string> current_dir() override;
 
  private:
@@ -119,6 +124,7 @@ class FaultFs final : public Fs {
   std::map<FsOp, std::size_t> counts_;
   std::vector<FsOp> journal_;
   std::multimap<FsOp, Fault> faults_;
+  std::multimap<FsOp, std::pair<std::string, int>> path_faults_;
   std::multimap<FsOp, Hook> before_, after_;
   bool crashing_ = false;
   std::size_t crash_at_ = 0;  // calls beyond this journal length fail
