@@ -90,12 +90,123 @@ const Favorite* take_favorite_by_id(std::span<const Favorite> favorites, std::st
   return nullptr;
 }
 
+namespace {
+
+// A new event of this computer for an existing favorite, based on all its heads.
+FavoriteEvent next_event(const FavoriteSession& session, const Favorite& favorite, std::string_view device) {
+  FavoriteEvent event;
+  event.event_id = new_ulid();
+  event.favorite_id = favorite.id;
+  event.based_on = favorite.heads;
+  event.device = std::string(device);
+  event.path = favorite.path;
+  event.created_at = session.clock->now_ms();
+  event.rank = favorite.rank;
+  event.kind = favorite.kind;
+  return event;
+}
+
+// The folded favorites that the listing leaves out behind `listed`: the same path name key.
+std::vector<Favorite> hidden_behind(const Favorite& listed, std::span<const Favorite> all) {
+  const std::string key = name_key_of(listed.path);
+  std::vector<Favorite> hidden;
+  for (const Favorite& favorite : all) {
+    if (favorite.id != listed.id && name_key_of(favorite.path) == key) hidden.push_back(favorite);
+  }
+  return hidden;
+}
+
+WorkspaceResult<void> remove_all(FavoriteSession session, std::span<const Favorite> favorites,
+                                 std::string_view device) {
+  for (const Favorite& favorite : favorites) {
+    FavoriteEvent event = next_event(session, favorite, device);
+    event.removed = true;
+    if (auto written = write_favorite_event(session, event); !written) return written;
+  }
+  return {};
+}
+
+// The session's events, or the refusal of a file window or the failure to load them.
+WorkspaceResult<FavoriteInputs*> vault_favorite_events(FavoriteSession session) {
+  if (session.single_file) return std::unexpected(WorkspaceError::outside_vault());
+  return load_favorite_events(session);
+}
+
+// A listed favorite, the list it is in, and the favorites the list hides behind it.
+struct FoundFavorite {
+  std::vector<Favorite> listed;
+  Favorite favorite;
+  std::vector<Favorite> hidden;
+};
+
+WorkspaceResult<FoundFavorite> find_listed_favorite(FavoriteSession session, std::string_view id) {
+  auto inputs = vault_favorite_events(session);
+  if (!inputs) return std::unexpected(std::move(inputs.error()));
+  FoundFavorite found;
+  found.listed = fold_favorite_events((*inputs)->events);
+  const Favorite* favorite = take_favorite_by_id(found.listed, id);
+  if (!favorite) return std::unexpected(WorkspaceError::not_found(std::string(id)));
+  found.favorite = *favorite;
+  found.hidden = hidden_behind(found.favorite, fold_all_favorites((*inputs)->events));
+  return found;
+}
+
+}  // namespace
+
+WorkspaceResult<std::vector<FavoriteEntry>> session_favorites(FavoriteSession session) {
+  auto inputs = vault_favorite_events(session);
+  if (!inputs) return std::unexpected(std::move(inputs.error()));
+  return current_favorites(**inputs);
+}
+
+WorkspaceResult<void> record_favorite_added(FavoriteSession session, const VaultPath& path, FavoriteKind kind,
+                                            std::string_view device) {
+  if (session.single_file) return std::unexpected(WorkspaceError::outside_vault());
+  if (path.is_root()) return std::unexpected(WorkspaceError::not_found(""));
+  auto inputs = load_favorite_events(session);
+  if (!inputs) return std::unexpected(std::move(inputs.error()));
+  std::vector<Favorite> favorites = fold_favorite_events((*inputs)->events);
+  const std::string key = name_key_of(path.str());
+  for (const Favorite& favorite : favorites) {
+    if (name_key_of(favorite.path) == key) return {};
+  }
+  FavoriteEvent event;
+  event.event_id = new_ulid();
+  event.favorite_id = event.event_id;
+  event.device = std::string(device);
+  event.path = path.str();
+  event.created_at = session.clock->now_ms();
+  event.rank = rank_before(favorites, event.favorite_id, std::nullopt);
+  event.kind = kind;
+  return write_favorite_event(session, event);
+}
+
+WorkspaceResult<void> record_favorite_removed(FavoriteSession session, std::string_view id, std::string_view device) {
+  auto found = find_listed_favorite(session, id);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (auto removed = remove_all(session, std::span(&found->favorite, 1), device); !removed) return removed;
+  return remove_all(session, found->hidden, device);
+}
+
+WorkspaceResult<void> record_favorite_moved(FavoriteSession session, std::string_view id,
+                                            const std::optional<std::string>& before, std::string_view device) {
+  auto found = find_listed_favorite(session, id);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (before && *before == id) return {};
+  FavoriteEvent event = next_event(session, found->favorite, device);
+  event.rank = rank_before(found->listed, id, before);
+  if (auto moved = write_favorite_event(session, event); !moved) return moved;
+  return remove_all(session, found->hidden, device);
+}
+
 void retarget_favorites(FavoriteSession session, const VaultPath& old_path, std::string_view new_path) {
   // Renaming the vault root is refused long before this; every path would lie inside it.
   if (old_path.is_root()) return;
   auto inputs = load_favorite_events(session);
   if (!inputs) return;
-  std::vector<Favorite> favorites = fold_favorite_events((*inputs)->events);
+  // All of them, before the listing drops duplicates: a duplicate left at the old path would come
+  // back as a dead entry once the listed one has moved away.
+  std::vector<Favorite> favorites = fold_all_favorites((*inputs)->events);
   const std::string old_key = name_key_of(old_path.str());
 
   for (const Favorite& favorite : favorites) {
@@ -107,15 +218,8 @@ void retarget_favorites(FavoriteSession session, const VaultPath& old_path, std:
     } else {
       continue;
     }
-    FavoriteEvent event;
-    event.event_id = new_ulid();
-    event.favorite_id = favorite.id;
-    event.based_on = favorite.heads;
-    event.device = std::string(kDesktopDevice);
+    FavoriteEvent event = next_event(session, favorite, kDesktopDevice);
     event.path = std::move(target);
-    event.created_at = session.clock->now_ms();
-    event.rank = favorite.rank;
-    event.kind = favorite.kind;
     (void)write_favorite_event(session, event);
   }
 }

@@ -71,8 +71,29 @@ std::vector<FavoriteEntry> current_favorites(const FavoriteInputs& inputs);
 
 const Favorite* take_favorite_by_id(std::span<const Favorite> favorites, std::string_view id);
 
-// After `old_path` was renamed or moved to `new_path`: the favorite with its name key and those
-// inside it follow with a "changed" event each. Failures are not reported.
+// The operations below refuse a file window's session, which has no favorites.
+
+// The listed favorites, folded from the session's events.
+WorkspaceResult<std::vector<FavoriteEntry>> session_favorites(FavoriteSession session);
+
+// Stars a note or folder at the end of the list. Nothing is written when a listed favorite's path
+// has the same name key; the path need not exist. The vault root is refused.
+WorkspaceResult<void> record_favorite_added(FavoriteSession session, const VaultPath& path, FavoriteKind kind,
+                                            std::string_view device);
+
+// Removes the listed favorite `id`, and the favorites of the same path hidden behind it (the same
+// item starred on another device), so that none of them takes its place.
+WorkspaceResult<void> record_favorite_removed(FavoriteSession session, std::string_view id, std::string_view device);
+
+// Places the listed favorite `id` before `before`, or at the end when `before` is none or not
+// listed. The favorites of the same path hidden behind it are removed: with their old ranks one
+// of them would show in its place instead.
+WorkspaceResult<void> record_favorite_moved(FavoriteSession session, std::string_view id,
+                                            const std::optional<std::string>& before, std::string_view device);
+
+// After `old_path` was renamed or moved to `new_path`: every favorite with its name key and every
+// one inside it follows with a "changed" event, hidden duplicates of a listed one included, so
+// that none of them stays behind as a dead entry. Failures are not reported.
 void retarget_favorites(FavoriteSession session, const VaultPath& old_path, std::string_view new_path);
 
 }  // namespace mf

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <functional>
+
+#include <fmt/format.h>
 
 #include "core/base/ulid.h"
 #include "core/workspace/vault_test_fixture.h"
@@ -238,6 +242,216 @@ TEST_F(FavoritesTest, RetargetIgnoresFailures) {
   retarget_favorites(session(), parse_vault_path("a.md").value(), "b.md");
   fs.clear();
   EXPECT_EQ(event_files().size(), 2u);
+}
+
+// The operations as the commands run them: each step's answer, the listed paths with their ranks
+// and the number of event files afterwards.
+TEST_F(FavoritesTest, AddMoveAndRemoveSteps) {
+  put("Notes/Plan.md", "");
+  mkdir("Projects");
+  auto id_of = [&](std::string_view path) -> std::string {
+    for (const Favorite& f : fold_favorite_events(cache ? cache->events : std::vector<FavoriteEvent>{})) {
+      if (f.path == path) return f.id;
+    }
+    return "<no favorite " + std::string(path) + ">";
+  };
+  auto add = [&](std::string path, FavoriteKind kind) {
+    return [=, this] { return record_favorite_added(session(), parse_vault_path(path).value(), kind, "desktop"); };
+  };
+  auto move = [&](std::string path, std::optional<std::string> before_path, std::string raw_before = "") {
+    return [=, this] {
+      std::optional<std::string> before = before_path ? std::optional(id_of(*before_path)) : std::nullopt;
+      if (!raw_before.empty()) before = raw_before;
+      return record_favorite_moved(session(), id_of(path), before, "desktop");
+    };
+  };
+  std::string last_id;  // "{id}" in an expected answer
+  struct Step {
+    std::string label;
+    std::function<WorkspaceResult<void>()> op;
+    std::string answer;  // "" for success
+    std::vector<std::string> listed;
+    std::size_t files;
+  };
+  const auto N = FavoriteKind::Note, F = FavoriteKind::Folder;
+  const std::vector<Step> steps = {
+    {"the first favorite gets 0.0", add("Notes/Plan.md", N), "", {"Notes/Plan.md 0"}, 1},
+    {"the same name key in another kind writes nothing", add("notes/plan.md", F), "", {"Notes/Plan.md 0"}, 1},
+    {"the root is refused", add("", N), "파일이나 폴더가 없습니다: ", {"Notes/Plan.md 0"}, 1},
+    {"the next one gets the last rank + 1.0", add("Projects", F), "", {"Notes/Plan.md 0", "Projects 1"}, 2},
+    {"a path that does not exist", add("c.md", N), "", {"Notes/Plan.md 0", "Projects 1", "c.md 2"}, 3},
+    {"before the first: its rank - 1.0", move("c.md", "Notes/Plan.md"), "",
+     {"c.md -1", "Notes/Plan.md 0", "Projects 1"}, 4},
+    {"between two: the mean", move("c.md", "Projects"), "", {"Notes/Plan.md 0", "c.md 0.5", "Projects 1"}, 5},
+    {"no before: the end", move("Notes/Plan.md", std::nullopt), "", {"c.md 0.5", "Projects 1", "Notes/Plan.md 2"}, 6},
+    {"an unknown before: the end", move("c.md", std::nullopt, "nope"), "",
+     {"Projects 1", "Notes/Plan.md 2", "c.md 3"}, 7},
+    {"before itself writes nothing", move("c.md", "c.md"), "", {"Projects 1", "Notes/Plan.md 2", "c.md 3"}, 7},
+    {"an unknown id", [&] { return record_favorite_moved(session(), "nope", std::nullopt, "desktop"); },
+     "파일이나 폴더가 없습니다: nope", {"Projects 1", "Notes/Plan.md 2", "c.md 3"}, 7},
+    {"removed", [&] { return record_favorite_removed(session(), last_id = id_of("Projects"), "desktop"); }, "",
+     {"Notes/Plan.md 2", "c.md 3"}, 8},
+    {"removed once more: no longer a favorite", [&] { return record_favorite_removed(session(), last_id, "desktop"); },
+     "파일이나 폴더가 없습니다: {id}", {"Notes/Plan.md 2", "c.md 3"}, 8},
+    {"an id in another letter case is another id",
+     [&] {
+       last_id = id_of("c.md");
+       for (char& c : last_id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+       return record_favorite_removed(session(), last_id, "desktop");
+     },
+     "파일이나 폴더가 없습니다: {id}", {"Notes/Plan.md 2", "c.md 3"}, 8},
+    {"a path removed can be added again", add("projects", F), "", {"Notes/Plan.md 2", "c.md 3", "projects 4"}, 9},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    auto result = step.op();
+    std::string expected = step.answer;
+    if (auto at = expected.find("{id}"); at != std::string::npos) expected.replace(at, 4, last_id);
+    EXPECT_EQ(result ? "" : error_text(result.error()), expected);
+    std::vector<std::string> listed;
+    for (const Favorite& f : fold_from_disk()) listed.push_back(f.path + " " + fmt::format("{}", f.rank));
+    EXPECT_EQ(listed, step.listed);
+    EXPECT_EQ(event_files().size(), step.files);
+  }
+  // The cache holds what was written, in order; the entries tell what exists.
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(fold_favorite_events(cache->events), fold_from_disk());
+  auto entries = session_favorites(session());
+  ASSERT_TRUE(entries);
+  std::vector<FavoriteEntry> expected = {{id_of("Notes/Plan.md"), "Notes/Plan.md", N, true},
+                                         {id_of("c.md"), "c.md", N, false},
+                                         {id_of("projects"), "projects", F, true}};
+  EXPECT_EQ(*entries, expected);
+}
+
+TEST_F(FavoritesTest, AFileWindowHasNoFavorites) {
+  single_file = parse_vault_path("Note.md").value();
+  put_event(ev("E1", "A", {}, "note.md", 0.0));
+  const std::string outside = "서재 밖 파일 창에서는 할 수 없습니다";
+  auto listed = session_favorites(session());
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(error_text(listed.error()), outside);
+  auto added = record_favorite_added(session(), parse_vault_path("Note.md").value(), FavoriteKind::Note, "desktop");
+  ASSERT_FALSE(added);
+  EXPECT_EQ(error_text(added.error()), outside);
+  auto removed = record_favorite_removed(session(), "A", "desktop");
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(error_text(removed.error()), outside);
+  auto moved = record_favorite_moved(session(), "A", std::nullopt, "desktop");
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(error_text(moved.error()), outside);
+  EXPECT_FALSE(cache);
+  EXPECT_EQ(event_files().size(), 1u);
+}
+
+TEST_F(FavoritesTest, FailuresToLoadOrWriteAreAnsweredAndChangeNothing) {
+  put_event(ev("E1", "A", {}, "a.md", 0.0));
+  fs.fail_always(FsOp::ReadDir, EIO);
+  auto listing = record_favorite_added(session(), parse_vault_path("b.md").value(), FavoriteKind::Note, "desktop");
+  fs.clear();
+  ASSERT_FALSE(listing);
+  EXPECT_TRUE(error_text(listing.error()).starts_with("입출력 오류: ")) << error_text(listing.error());
+  EXPECT_FALSE(cache);
+
+  fs.fail_always(FsOp::CreateExclusive, EIO);
+  auto written = record_favorite_moved(session(), "A", std::nullopt, "desktop");
+  fs.clear();
+  ASSERT_FALSE(written);
+  EXPECT_TRUE(error_text(written.error()).starts_with("입출력 오류: ")) << error_text(written.error());
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(cache->events.size(), 1u);
+  EXPECT_EQ(event_files().size(), 1u);
+}
+
+// The bytes of each kind of event the operations write.
+TEST_F(FavoritesTest, EventFilesWrittenAreExactBytes) {
+  mkdir("폴더");
+  auto newest_file = [&](const std::vector<std::string>& before) {
+    std::vector<std::string> now = event_files();
+    std::vector<std::string> added;
+    std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(added));
+    EXPECT_EQ(added.size(), 1u);
+    return added.empty() ? std::string() : added[0];
+  };
+  auto text = [](std::string_view based_on, std::string_view event, std::string_view id, std::string_view fav,
+                 std::string_view path, std::string_view rank) {
+    return "{\n  \"basedOn\": " + std::string(based_on) + ",\n  \"createdAt\": 1718000000000,\n" +
+           "  \"device\": \"desktop\",\n  \"event\": \"" + std::string(event) + "\",\n  \"eventId\": \"" +
+           std::string(id) + "\",\n  \"favoriteId\": \"" + std::string(fav) + "\",\n  \"kind\": \"folder\",\n" +
+           "  \"path\": \"" + std::string(path) + "\",\n  \"rank\": " + std::string(rank) +
+           ",\n  \"schemaVersion\": 1\n}\n";
+  };
+  auto id_of_file = [](const std::string& name) { return name.substr(0, name.size() - 14); };
+  std::vector<std::string> files = event_files();
+
+  ASSERT_TRUE(record_favorite_added(session(), parse_vault_path("폴더").value(), FavoriteKind::Folder, "desktop"));
+  std::string added = newest_file(files);
+  const std::string fav = id_of_file(added);
+  EXPECT_TRUE(is_ulid_text(fav));
+  EXPECT_EQ(get(".mirefolio/favorites/" + added), text("[]", "added", fav, fav, "폴더", "0.0"));
+  files = event_files();
+
+  put_event(ev("E0", "other", {}, "z.md", 7.0));
+  cache.reset();
+  files = event_files();
+  ASSERT_TRUE(record_favorite_moved(session(), fav, std::nullopt, "desktop"));
+  std::string moved = newest_file(files);
+  EXPECT_EQ(get(".mirefolio/favorites/" + moved),
+            text("[\n    \"" + fav + "\"\n  ]", "changed", id_of_file(moved), fav, "폴더", "8.0"));
+  files = event_files();
+
+  retarget_favorites(session(), parse_vault_path("폴더").value(), "새 \"폴더\"");
+  std::string retargeted = newest_file(files);
+  EXPECT_EQ(get(".mirefolio/favorites/" + retargeted),
+            text("[\n    \"" + id_of_file(moved) + "\"\n  ]", "changed", id_of_file(retargeted), fav,
+                 "새 \\\"폴더\\\"", "8.0"));
+  files = event_files();
+
+  ASSERT_TRUE(record_favorite_removed(session(), fav, "desktop"));
+  std::string removed = newest_file(files);
+  EXPECT_EQ(get(".mirefolio/favorites/" + removed),
+            text("[\n    \"" + id_of_file(retargeted) + "\"\n  ]", "removed", id_of_file(removed), fav,
+                 "새 \\\"폴더\\\"", "8.0"));
+}
+
+// The same item starred on two devices before they synced: two favorites, one listed. Whatever
+// happens to the listed one happens to the hidden one, so it never shows up on its own.
+TEST_F(FavoritesTest, DuplicatesStarredOnTwoDevicesFollowTheListedOne) {
+  struct Case {
+    std::string label;
+    std::function<void(FavoriteSession)> op;
+    std::vector<std::string> listed;  // "path id" in list order
+  };
+  const std::vector<Case> cases = {
+    {"nothing done", [](FavoriteSession) {}, {"a.md A", "c.md C", "dir/x.md X"}},
+    {"a rename moves both", [](FavoriteSession s) { retarget_favorites(s, parse_vault_path("a.md").value(), "b.md"); },
+     {"b.md A", "c.md C", "dir/x.md X"}},
+    {"a folder move moves both",
+     [](FavoriteSession s) { retarget_favorites(s, parse_vault_path("dir").value(), "moved"); },
+     {"a.md A", "c.md C", "moved/x.md X"}},
+    {"a removal removes both", [](FavoriteSession s) { ASSERT_TRUE(record_favorite_removed(s, "A", "desktop")); },
+     {"c.md C", "dir/x.md X"}},
+    {"a move keeps the moved one where it was put",
+     [](FavoriteSession s) { ASSERT_TRUE(record_favorite_moved(s, "A", std::nullopt, "desktop")); },
+     {"c.md C", "dir/x.md X", "a.md A"}},
+    {"a move of another one leaves them",
+     [](FavoriteSession s) { ASSERT_TRUE(record_favorite_moved(s, "C", "A", "desktop")); },
+     {"c.md C", "a.md A", "dir/x.md X"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(os(".mirefolio"));
+    cache.reset();
+    put_event(ev("E1", "A", {}, "a.md", 0.0));
+    put_event(ev("E2", "B", {}, "A.md", 1.0));  // from the other device, hidden behind A
+    put_event(ev("E3", "C", {}, "c.md", 2.0));
+    put_event(ev("E4", "X", {}, "dir/x.md", 3.0));
+    put_event(ev("E5", "Y", {}, "dir/x.md", 3.5));  // hidden behind X
+    c.op(session());
+    std::vector<std::string> listed;
+    for (const Favorite& f : fold_from_disk()) listed.push_back(f.path + " " + f.id);
+    EXPECT_EQ(listed, c.listed);
+  }
 }
 
 TEST(FavoriteEntryJson, KeysInOrder) {

@@ -43,7 +43,7 @@ std::optional<Favorite> fold_one_favorite(const std::vector<const FavoriteEvent*
 
 }  // namespace
 
-std::vector<Favorite> fold_favorite_events(std::span<const FavoriteEvent> events) {
+std::vector<Favorite> fold_all_favorites(std::span<const FavoriteEvent> events) {
   std::unordered_set<std::string_view> seen;
   std::unordered_map<std::string_view, std::size_t> group_of;
   std::vector<std::vector<const FavoriteEvent*>> groups;
@@ -64,7 +64,11 @@ std::vector<Favorite> fold_favorite_events(std::span<const FavoriteEvent> events
     if (ka != kb) return ka < kb;
     return a.id < b.id;
   });
+  return favorites;
+}
 
+std::vector<Favorite> fold_favorite_events(std::span<const FavoriteEvent> events) {
+  std::vector<Favorite> favorites = fold_all_favorites(events);
   std::unordered_set<std::string> kept_keys;
   std::vector<Favorite> kept;
   for (Favorite& favorite : favorites) {

@@ -24,8 +24,11 @@ struct Favorite {
 };
 
 // Heads are the events of a favorite that no other of its events is based on; the first head
-// (not removed before removed, then the greater event id) decides. Sorted by rank, then id; of
-// favorites with the same path name key only the first one stays.
+// (not removed before removed, then the greater event id) decides. Sorted by rank, then id.
+// Favorites whose paths share a name key are all kept (the same item starred on two devices).
+std::vector<Favorite> fold_all_favorites(std::span<const FavoriteEvent> events);
+
+// The listed favorites: fold_all_favorites without the later ones of each path name key.
 std::vector<Favorite> fold_favorite_events(std::span<const FavoriteEvent> events);
 
 // The rank that places `moving_id` before `before_id` among the other favorites, or after the

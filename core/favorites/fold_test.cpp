@@ -102,6 +102,15 @@ TEST(FoldFavoriteEvents, AcrossDevices) {
   }
 }
 
+TEST(FoldAllFavorites, KeepsPathsWithTheSameNameKey) {
+  const std::vector<FavoriteEvent> events = {
+    ev("e1", "A", {}, "Notes/Plan.md", 2.0), ev("e2", "B", {}, "notes/plan.md", 1.0),
+    ev("e3", "C", {}, "c.md", 3.0), ev("e4", "C", {"e3"}, "c.md", 3.0, kRemoved)};
+  EXPECT_EQ(fold_all_favorites(events),
+            (std::vector<Favorite>{fav("B", "notes/plan.md", {"e2"}, 1.0), fav("A", "Notes/Plan.md", {"e1"}, 2.0)}));
+  EXPECT_EQ(fold_favorite_events(events), (std::vector<Favorite>{fav("B", "notes/plan.md", {"e2"}, 1.0)}));
+}
+
 TEST(RankBefore, Table) {
   const std::vector<Favorite> list = {fav("A", "a", {}, 1.0), fav("B", "b", {}, 2.0), fav("C", "c", {}, 4.0)};
   struct Case {
