@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -18,9 +20,17 @@ void add_starter_commands(CommandTable& table);
 void add_vault_commands(CommandTable& table);
 void add_file_commands(CommandTable& table);
 void add_link_commands(CommandTable& table);
+void add_favorite_commands(CommandTable& table);
+void add_annotation_commands(CommandTable& table);
 
 // A path argument as a VaultPath, or the display text of its VaultPathError.
 std::expected<VaultPath, std::string> vault_path_arg(std::string_view text);
+
+// A key whose value must be one of a few words: the index of the word, or the reader's text
+// ("unknown variant `x`, expected `a` or `b`").
+std::expected<std::size_t, std::string> read_word_arg(const JsonArgs& args, std::string_view command,
+                                                      std::string_view key,
+                                                      std::initializer_list<std::string_view> words);
 
 // The whole command table of the program.
 CommandTable build_command_table();
