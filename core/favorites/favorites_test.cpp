@@ -107,6 +107,22 @@ TEST_F(FavoritesTest, LoadReadsTheListedEventFilesOnce) {
   EXPECT_EQ(current_favorites(**again), expected);
 }
 
+TEST_F(FavoritesTest, AFileGoneBeforeItIsReadIsSkipped) {
+  put_event(ev("E1", "A", {}, "a.md", 0.0));
+  put_event(ev("E2", "B", {}, "b.md", 1.0));
+  put_event(ev("E3", "C", {}, "c.md", 2.0));
+  const std::string gone = os(".mirefolio/favorites/E2.favorite.json");
+  fs.hook(FsOp::ReadFile, [&](const FsCall& call) {
+    if (call.path == gone) std::filesystem::remove(gone);
+  });
+  auto inputs = load_favorite_events(session());
+  fs.clear();
+  ASSERT_TRUE(inputs);
+  std::vector<std::string> paths;
+  for (const FavoriteEntry& entry : current_favorites(**inputs)) paths.push_back(entry.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"a.md", "c.md"}));
+}
+
 TEST_F(FavoritesTest, ListingFailureLeavesTheCacheEmpty) {
   fs.fail_always(FsOp::ReadDir, EIO);
   auto inputs = load_favorite_events(session());
