@@ -12,11 +12,35 @@ export const readingModeFacet = Facet.define<boolean, boolean>({ combine: anyTru
 export const plainModeFacet = Facet.define<boolean, boolean>({ combine: anyTrue });
 
 export interface LivePreviewOptions {
+  /** Reveal the whole of a non-empty selection, not only its anchor. */
+  revealOnSelection?: boolean;
   resolveImage?: (target: string) => Promise<string | null>;
 }
 
+// revealOnSelection only when some provider gives exactly true; the first resolveImage given.
 export const livePreviewOptions = Facet.define<LivePreviewOptions, LivePreviewOptions>({
-  combine: (values) => values[0] ?? {},
+  combine: (values) => {
+    const combined: LivePreviewOptions = {};
+    if (values.some((value) => value.revealOnSelection === true)) combined.revealOnSelection = true;
+    const resolveImage = values.find((value) => value.resolveImage !== undefined)?.resolveImage;
+    if (resolveImage !== undefined) combined.resolveImage = resolveImage;
+    return combined;
+  },
+  compare: (a, b) => a.revealOnSelection === b.revealOnSelection && a.resolveImage === b.resolveImage,
+});
+
+/** A link the editor hands on: a wikilink, a tag, a web address or a local target. */
+export type LinkTarget =
+  | { kind: 'wikilink'; inner: string }
+  | { kind: 'tag'; tag: string }
+  | { kind: 'url'; url: string }
+  | { kind: 'local'; target: string };
+
+export type LinkOpenHandler = (target: LinkTarget) => void;
+
+/** How widgets that show links themselves open them; the first given value. */
+export const linkOpenHandlerFacet = Facet.define<LinkOpenHandler | null, LinkOpenHandler | null>({
+  combine: (values) => values[0] ?? null,
 });
 
 /** Note names offered by the `[[` completion: every given list, in extension order. */
