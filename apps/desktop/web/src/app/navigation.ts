@@ -7,18 +7,24 @@ import { EditorView } from '@codemirror/view';
 import { textOf } from './bridge';
 import { CoreApi } from './core';
 import { blockOnConflict, runQueued, saveBeforeLeaving } from './documentQueue';
-import { activeEditor } from './editorBridge';
+import { activeEditor, editorText } from './editorBridge';
+import { host, isFileWindow } from './host';
 import { VaultPrefKeys, readStringListPref, vaultPrefKey, writeJsonPref, writePref } from './preferences';
 import { appStore } from './store';
 import { RECENT_LIMIT } from './vault';
+import type { LinkTarget } from '../editor/facets';
 import { HostedEditor } from '../editor/hostedEditor';
 import { endFind, setEditorFindQuery, stepFind } from '../editor/find';
+import { findHeading, outlineOf } from '../editor/outline';
 
 export const IMAGE_CACHE_LIMIT = 32;
 export const OPEN_NOTE_FAILED_PREFIX = '문서를 열지 못했습니다: ';
 /** A selection becomes the find query only up to this length and on one line. */
 export const FIND_SEED_LIMIT = 200;
 export const SCROLL_MARGIN_PX = 24;
+export const FOLLOW_FAILED_PREFIX = '링크를 열지 못했습니다: ';
+export const NO_FOLLOW_IN_FILE_WINDOW = '서재 밖 파일 창에서는 위키링크를 따라가지 않습니다.';
+export const LINK_NOT_FOUND_SUFFIX = '을(를) 찾지 못했습니다.';
 
 const state = () => appStore.getState();
 
@@ -27,9 +33,10 @@ const state = () => appStore.getState();
 /**
  * Opens a note in the editor after the note being left was saved. With a history
  * index the trail keeps its entries and only moves; without one the note is
- * recorded as a new step. Settles when the queued open is done.
+ * recorded as a new step. With a heading, the note opens scrolled to it. Settles
+ * when the queued open is done.
  */
-export async function openNote(path: string, historyIndex?: number): Promise<void> {
+export async function openNote(path: string, historyIndex?: number, heading?: string | null): Promise<void> {
   if (state().doc?.path === path) return;
   if (!(await saveBeforeLeaving())) {
     blockOnConflict();
@@ -38,6 +45,7 @@ export async function openNote(path: string, historyIndex?: number): Promise<voi
   await runQueued(async () => {
     try {
       const doc = await CoreApi.openDocument(path);
+      setPendingScroll(headingPosition(doc.text, heading ?? null));
       state().setDoc(doc);
       if (historyIndex === undefined) state().recordNavigation(path);
       else state().setNavigationIndex(historyIndex);
@@ -68,6 +76,94 @@ export function rememberOpened(path: string): void {
   rememberLastDoc(path);
   pushRecent(path);
   state().recordNavigation(path);
+}
+
+// ---- following links ----
+
+/** A Markdown link's target as a note title: percent-decoded, without "./" and ".md". */
+export function linkTextToTitle(text: string): string {
+  let title: string;
+  try {
+    title = decodeURIComponent(text);
+  } catch {
+    title = text;
+  }
+  if (title.startsWith('./')) title = title.slice(2);
+  return title.replace(/\.md$/i, '');
+}
+
+/** The position of the heading with that title in the text, or null. */
+export function headingPosition(text: string, heading: string | null): number | null {
+  if (heading === null) return null;
+  return findHeading(outlineOf(text), heading)?.position ?? null;
+}
+
+// The core names attachments only by file names with an extension other than ".md";
+// for any other link the question is not sent (it lists the whole vault to answer null).
+function mayNameAttachment(text: string, wikilink: boolean): boolean {
+  let target = wikilink ? (text.split('|')[0] ?? '').split('#')[0] ?? '' : text;
+  try {
+    target = decodeURIComponent(target);
+  } catch {
+    // as written
+  }
+  const name = target.trim().split('/').pop() ?? '';
+  const dot = name.lastIndexOf('.');
+  return dot > 0 && dot < name.length - 1 && !/\.md$/i.test(name);
+}
+
+/**
+ * Follows a link clicked in the editor (`from` absent) or in the reference view
+ * (`from`: its note): tags search the vault, web addresses go to the system's opener,
+ * attachments open with their program, notes open in the editor or the reference view.
+ */
+export async function followLink(target: LinkTarget, from?: string): Promise<void> {
+  if (target.kind === 'tag') {
+    if (!isFileWindow() && state().root !== null) state().openSearchWith(target.tag);
+    return;
+  }
+  try {
+    if (target.kind === 'url') {
+      await host.openUrl(target.url);
+      return;
+    }
+    if (isFileWindow()) {
+      state().setProblem({ kind: 'notice', message: NO_FOLLOW_IN_FILE_WINDOW });
+      return;
+    }
+    const source = from ?? state().doc?.path;
+    if (source === undefined) return;
+    const wikilink = target.kind === 'wikilink';
+    const text = wikilink ? target.inner : target.target;
+    if (mayNameAttachment(text, wikilink)) {
+      const attachment = await CoreApi.resolveAttachment(text, source, wikilink);
+      if (attachment !== null) {
+        await CoreApi.openAttachment(attachment);
+        return;
+      }
+    }
+    const jump = wikilink
+      ? await CoreApi.resolveLinkJump(text, source)
+      : { path: await CoreApi.resolveWikilink(linkTextToTitle(text), source), heading: null };
+    if (jump.path === null) {
+      state().setProblem({ kind: 'notice', message: `"${text.split('|')[0]}"${LINK_NOT_FOUND_SUFFIX}` });
+      return;
+    }
+    if (jump.path === state().doc?.path) {
+      const at = headingPosition(editorText() ?? '', jump.heading);
+      if (at !== null) scrollEditorTo(at);
+      return;
+    }
+    const { splitViewOpen, focusMode } = state();
+    if (from !== undefined || (splitViewOpen && !focusMode)) {
+      state().openReference(jump.path);
+      state().setReferenceHeading(jump.heading === null ? null : { path: jump.path, heading: jump.heading });
+      return;
+    }
+    await openNote(jump.path, undefined, jump.heading);
+  } catch (error) {
+    state().setProblem({ kind: 'failed', message: FOLLOW_FAILED_PREFIX + textOf(error) });
+  }
 }
 
 // ---- recent notes ----
