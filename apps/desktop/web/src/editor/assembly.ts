@@ -3,10 +3,11 @@
 // precedence see keys and pastes in list order.
 
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
-import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { EditorState, type Extension } from '@codemirror/state';
 import { EditorView, keymap, placeholder } from '@codemirror/view';
 import { autosavePlugin, type AutosaveOptions } from './autosave';
+import { blockWidgets, tableEnterKey } from './blocks';
+import { editorCompletion } from './completion/wikilinkCompletion';
 import {
   createWikilinkFacet,
   livePreviewOptions,
@@ -14,9 +15,14 @@ import {
   readingModeFacet,
   wikilinkCandidatesFacet,
   type CreateWikilink,
+  type LinkOpenHandler,
   type LivePreviewOptions,
 } from './facets';
 import { findExtension } from './find';
+import { linkOpening } from './links/linkOpening';
+import { checkboxExtension } from './livePreview/plugin';
+import { markdownSupport } from './markdown/language';
+import { displayMath } from './math';
 import { editorTheme } from './theme';
 
 export interface EditorOptions {
@@ -26,6 +32,10 @@ export interface EditorOptions {
   wikilinkCandidates?: readonly string[];
   onCreateWikilink?: CreateWikilink;
   autosave?: AutosaveOptions;
+  /** Opens links by Ctrl-click, by a click in reading mode and by touch. */
+  onOpenLink?: LinkOpenHandler;
+  /** The hover hint of link opening; ignored without onOpenLink. */
+  linkHint?: string;
 }
 
 export function editorExtensions(options: EditorOptions = {}): Extension[] {
@@ -33,22 +43,24 @@ export function editorExtensions(options: EditorOptions = {}): Extension[] {
     history(),
     // ArrowUp/ArrowDown, ordered-list Tab and the formatting keys stand here, at high precedence.
     keymap.of([...defaultKeymap, ...historyKeymap, indentWithTab]),
-    // markdownLanguage is CommonMark with GFM, subscript, superscript and emoji; the
-    // language's keymap (Enter and Backspace on list and quote markup) comes at high precedence.
-    markdown({ base: markdownLanguage }),
+    markdownSupport(),
     EditorView.lineWrapping,
     EditorView.contentAttributes.of({ spellcheck: 'false', autocorrect: 'off', autocapitalize: 'off', lang: 'ko' }),
     EditorState.tabSize.of(4),
-    // The live preview, block widgets, display math and table keys take their places here.
+    checkboxExtension(),
+    blockWidgets(),
+    displayMath(),
+    tableEnterKey(),
     findExtension(),
     livePreviewOptions.of(options.resolveImage ? { resolveImage: options.resolveImage } : {}),
     // The paste hook and file paste and drop come here.
     options.emptyHint !== undefined ? placeholder(options.emptyHint) : [],
-    // The web-address paste over a selection and the completion sources come here.
+    // The web-address paste over a selection comes here.
+    editorCompletion(),
     wikilinkCandidatesFacet.of(options.wikilinkCandidates ?? []),
     createWikilinkFacet.of(options.onCreateWikilink ?? null),
     options.autosave ? autosavePlugin(options.autosave) : [],
-    // Link opening comes here.
+    options.onOpenLink ? linkOpening(options.onOpenLink, options.linkHint) : [],
     editorTheme,
   ];
 }

@@ -231,3 +231,18 @@ describe('the editor host', () => {
   });
 });
 
+
+describe('links in the hosted editor', () => {
+  it('a Ctrl-click on a wikilink opens its note', async () => {
+    fakeCore({ 'a.md': '앞 [[b|비]] 뒤', 'b.md': 'B' });
+    vi.spyOn(CoreApi, 'resolveLinkJump').mockResolvedValue({ path: 'b.md', heading: null });
+    const view = hostedView();
+    await openNote('a.md');
+    const link = view.contentDOM.querySelector('.mf-wikilink')!;
+    expect(link.textContent).toBe('비');
+    link.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0, ctrlKey: true }));
+    await vi.waitFor(() => expect(s().doc?.path).toBe('b.md'));
+    expect(CoreApi.resolveLinkJump).toHaveBeenCalledWith('b|비', 'a.md');
+    expect(editorText()).toBe('B');
+  });
+});

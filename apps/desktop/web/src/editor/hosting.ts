@@ -9,6 +9,7 @@ import { autosaveDelayMs, saveNow } from '../app/documentQueue';
 import { activeEditor, setActiveEditor } from '../app/editorBridge';
 import {
   SCROLL_MARGIN_PX,
+  followLink,
   resolveImageUrl,
   takePendingCursor,
   takePendingScroll,
@@ -21,6 +22,7 @@ import { editorExtensions, modeExtensions, type EditorOptions } from './assembly
 import { wikilinkCandidatesFacet } from './facets';
 import { findState, setFindQueryEffect } from './find';
 import { HostedEditor } from './hostedEditor';
+import { recordUpdateEnd } from './measure';
 
 export const modeCompartment = new Compartment();
 export const candidatesCompartment = new Compartment();
@@ -28,6 +30,7 @@ export const candidatesCompartment = new Compartment();
 export const editorLockCompartment = new Compartment();
 
 export const EMPTY_NOTE_HINT = '/ 로 제목·표·체크박스, [[ 로 다른 노트 잇기, 그림은 붙여 넣기';
+export const LINK_HINT = 'Ctrl+클릭으로 열기';
 
 /** The note titles the `[[` completion offers: none in a file window. */
 export function noteTitles(state: AppState, fileWindow: boolean): string[] {
@@ -62,11 +65,14 @@ function onUpdate(update: ViewUpdate): void {
     state.setFindResult({ positions: find.matches.map((match) => match.from), current: find.current });
   }
   if (update.docChanged && state.saveState !== 'editing') state.setSaveState('editing');
+  recordUpdateEnd();
 }
 
 export function hostOptions(doc: OpenedDocument | null, fileWindow: boolean): EditorOptions {
   const options: EditorOptions = {
     autosave: { delayMs: autosaveDelayMs, onSave: () => void saveNow(false) },
+    onOpenLink: (target) => void followLink(target),
+    linkHint: LINK_HINT,
   };
   if (doc !== null && !fileWindow) {
     const note = doc.path;
