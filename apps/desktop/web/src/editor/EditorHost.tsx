@@ -5,6 +5,7 @@ import { EditorView } from '@codemirror/view';
 import { useEffect, useRef, useState } from 'react';
 import { isFileWindow } from '../app/host';
 import { appStore, useAppStore } from '../app/store';
+import { EditorToolbar } from '../views/EditorToolbar';
 import { attachEditor } from './hosting';
 
 export const FONT_SIZE_WHEEL_STEP = 0.5;
@@ -50,6 +51,7 @@ export function EditorHost() {
 
   return (
     <div ref={pane} className="mf-editor-pane flex h-full min-h-0 flex-col bg-mf-paper">
+      {hasDoc && <EditorToolbar />}
       <div className="relative min-h-0 flex-1">
         <div ref={hostElement} className={`mf-editor-host ${hasDoc ? '' : 'invisible'}`} />
         {hasDoc && <div aria-hidden="true" className="mf-editor-fade" />}
