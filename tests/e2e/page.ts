@@ -22,7 +22,7 @@ export const waitUntil = <T,>(
   timeoutMs = 15_000,
 ): Promise<T> => waitFor(what, timeoutMs, probe);
 
-export function writeNotes(root: string, notes: Record<string, string>): void {
+export function writeNotes(root: string, notes: Record<string, string | Buffer>): void {
   for (const [name, text] of Object.entries(notes)) {
     fs.mkdirSync(path.dirname(path.join(root, name)), { recursive: true });
     fs.writeFileSync(path.join(root, name), text);
@@ -45,10 +45,29 @@ export async function openVault(app: AppUnderTest): Promise<void> {
 
 export const row = (notePath: string) => By.css(`nav[aria-label="탐색기"] [data-tree-path="${notePath}"]`);
 
+// The editor's document, not its lines: the live preview hides Markdown syntax. The view is
+// found from its content element the way EditorView.findFromDOM does.
 export async function editorText(driver: Selenium.WebDriver): Promise<string> {
   return (await driver.executeScript(
-    'return [...document.querySelectorAll(".cm-content .cm-line")].map((line) => line.textContent).join("\\n");',
+    'return document.querySelector(".cm-content")?.cmTile?.root?.view?.state.doc.toString() ?? "";',
   )) as string;
+}
+
+/** The editor's lines as they are shown (hidden syntax left out, widgets without text). */
+export async function shownLines(driver: Selenium.WebDriver): Promise<string[]> {
+  return (await driver.executeScript(
+    'return [...document.querySelectorAll(".cm-content .cm-line")].map((line) => line.textContent);',
+  )) as string[];
+}
+
+/** Waits until the explorer marks the note as the open one. */
+export async function waitForOpenNote(driver: Selenium.WebDriver, notePath: string): Promise<void> {
+  await waitUntil(`${notePath} to be the open note`, async () =>
+    (await driver.findElements(By.css(`nav[aria-label="탐색기"] [data-tree-path="${notePath}"][aria-current="page"]`)))
+      .length > 0
+      ? true
+      : undefined,
+  );
 }
 
 /** Clicks the note in the explorer and waits until the editor shows its text. */
