@@ -1,6 +1,7 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
+import { markdownReusePatch } from './src/editor/markdown/reusePatch';
 import { fontUnicodeRanges } from './src/styles/fontRanges';
 
 // The shell embeds dist/ and serves it from app://localhost/. A debug build of the
@@ -8,7 +9,9 @@ import { fontUnicodeRanges } from './src/styles/fontRanges';
 // still as app://localhost/, so hot reload's socket must name the server itself; its
 // address is the one the development policy allows.
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), markdownReusePatch()],
+  // Pre-bundled dependencies skip the plugins; the patched parser must not be one of them.
+  optimizeDeps: { exclude: ['@lezer/markdown'] },
   // Pretendard's nine weights each claim every character without a range (see fontRanges.ts);
   // D2Coding's two would cost 60 kB of style sheet for hanja runs to spare at most one file.
   css: { postcss: { plugins: [fontUnicodeRanges(['Pretendard'])] } },
