@@ -3,6 +3,9 @@
 // the file; Ctrl-click follows a wikilink and back returns; "[[" completes a link; an
 // input-method composition inside a rendered line keeps every syllable once.
 
+import * as fs from 'node:fs';
+import * as path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { e2e, type AppUnderTest } from './harness';
 import {
   openFromExplorer,
@@ -19,6 +22,7 @@ import {
 } from './page';
 
 const { By, Key } = selenium;
+const here = path.dirname(fileURLToPath(import.meta.url));
 
 // A 1×1 PNG.
 const PNG = Buffer.from(
@@ -115,37 +119,10 @@ describe('live preview', () => {
       (await shownLines(driver))[0] === '굵게 문장 끝말' ? true : undefined,
     );
 
-    // No driver produces a composition: its DOM events and the text it writes stand in
-    // for the input method, syllable by syllable, each in a frame of its own.
-    const counts = (await driver.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-      (async () => {
-        const content = document.querySelector('.cm-content');
-        const selection = document.getSelection();
-        const node = selection.focusNode;
-        const offset = selection.focusOffset;
-        if (!node || node.nodeType !== Node.TEXT_NODE) return done({ error: 'cursor not in text: ' + (node && node.nodeName) });
-        globalThis.__mirefolioTimings = { previewBuilds: [], updateEnds: [] };
-        content.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true, data: '' }));
-        let composed = '';
-        for (const text of ['ㅎ', '하', '한', '한ㄱ', '한그', '한글']) {
-          content.dispatchEvent(new InputEvent('beforeinput', { bubbles: true, inputType: 'insertCompositionText', data: text, isComposing: true }));
-          node.replaceData(offset, composed.length, text);
-          composed = text;
-          selection.collapse(node, offset + text.length);
-          content.dispatchEvent(new CompositionEvent('compositionupdate', { bubbles: true, data: text }));
-          content.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertCompositionText', data: text, isComposing: true }));
-          await frame();
-        }
-        const during = globalThis.__mirefolioTimings.previewBuilds.length;
-        content.dispatchEvent(new CompositionEvent('compositionend', { bubbles: true, data: composed }));
-        await new Promise((r) => setTimeout(r, 300));
-        const after = globalThis.__mirefolioTimings.previewBuilds.length;
-        globalThis.__mirefolioTimings = undefined;
-        done({ during, after });
-      })().catch((error) => done({ error: String(error) }));
-    `)) as { during?: number; after?: number; error?: string };
+    await driver.executeScript(fs.readFileSync(path.join(here, 'composition.js'), 'utf8'));
+    const counts = (await driver.executeAsyncScript(
+      'const done = arguments[arguments.length - 1]; window.__composeHangul().then(done, (e) => done({ error: String(e) }));',
+    )) as { during?: number; after?: number; error?: string };
     expect(counts.error).toBeUndefined();
     expect(counts.during).toBe(0);
     expect(counts.after).toBeGreaterThan(0);

@@ -4,7 +4,7 @@ import { linkOpenHandlerFacet, readingModeFacet, type LinkTarget } from '../face
 import { checkboxExtension } from '../livePreview/plugin';
 import { markdownSupport } from '../markdown/language';
 import { destroyViews, makeView } from '../testing';
-import { MOD_HELD_CLASS, linkOpening } from './linkOpening';
+import { MOD_HELD_CLASS, linkHintAt, linkOpening } from './linkOpening';
 
 afterEach(() => {
   vi.useRealTimers();
@@ -129,6 +129,21 @@ describe('the modifier class and the widgets handler', () => {
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Control', ctrlKey: true }));
     view.destroy();
     expect(view.dom.classList.contains(MOD_HELD_CLASS)).toBe(false);
+  });
+
+  it('the hint shows over a link unless Ctrl is held or the editor is in reading mode', () => {
+    const { view, mode } = linkView('글 [[노트]] 끝');
+    const hint = (pos: number) => {
+      const tooltip = linkHintAt(view, pos, 'Ctrl+클릭으로 열기');
+      return tooltip === null ? null : (tooltip.create(view).dom as HTMLElement).outerHTML;
+    };
+    expect(hint(5)).toBe('<div class="mf-link-hint">Ctrl+클릭으로 열기</div>');
+    expect(hint(0)).toBeNull();
+    view.dom.classList.add(MOD_HELD_CLASS);
+    expect(hint(5)).toBeNull();
+    view.dom.classList.remove(MOD_HELD_CLASS);
+    view.dispatch({ effects: mode.reconfigure(readingModeFacet.of(true)) });
+    expect(hint(5)).toBeNull();
   });
 
   it('widgets open their links through the facet', () => {

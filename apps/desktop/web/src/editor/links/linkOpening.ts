@@ -3,7 +3,7 @@
 // a link. Every link goes to the open function as a LinkTarget.
 
 import type { Extension } from '@codemirror/state';
-import { EditorView, ViewPlugin, hoverTooltip } from '@codemirror/view';
+import { EditorView, ViewPlugin, hoverTooltip, type Tooltip } from '@codemirror/view';
 import { linkOpenHandlerFacet, readingModeFacet, type LinkOpenHandler } from '../facets';
 import { linkAt } from './linkAt';
 
@@ -113,24 +113,24 @@ const modifierTracker = ViewPlugin.fromClass(
   },
 );
 
-function linkHint(text: string): Extension {
-  return hoverTooltip(
-    (view, pos) => {
-      if (view.state.facet(readingModeFacet) || view.dom.classList.contains(MOD_HELD_CLASS)) return null;
-      if (linkAt(view.state, pos) === null) return null;
-      return {
-        pos,
-        above: true,
-        create: () => {
-          const dom = document.createElement('div');
-          dom.className = 'mf-link-hint';
-          dom.textContent = text;
-          return { dom };
-        },
-      };
+/** The hint above a hovered link, while it could be opened with the modifier. */
+export function linkHintAt(view: EditorView, pos: number, text: string): Tooltip | null {
+  if (view.state.facet(readingModeFacet) || view.dom.classList.contains(MOD_HELD_CLASS)) return null;
+  if (linkAt(view.state, pos) === null) return null;
+  return {
+    pos,
+    above: true,
+    create: () => {
+      const dom = document.createElement('div');
+      dom.className = 'mf-link-hint';
+      dom.textContent = text;
+      return { dom };
     },
-    { hoverTime: HINT_HOVER_MS },
-  );
+  };
+}
+
+function linkHint(text: string): Extension {
+  return hoverTooltip((view, pos) => linkHintAt(view, pos, text), { hoverTime: HINT_HOVER_MS });
 }
 
 const linkStyles = EditorView.baseTheme({

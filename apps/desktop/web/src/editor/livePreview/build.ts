@@ -96,7 +96,7 @@ class Builder {
     readonly reveal: readonly Range[],
   ) {
     this.resolveImage = state.facet(livePreviewOptions).resolveImage;
-    this.frontmatter = frontmatterRange(state.sliceDoc(0, FRONTMATTER_SCAN_LIMIT));
+    this.frontmatter = state.sliceDoc(0, 4) === '---\n' ? frontmatterRange(state.sliceDoc(0, FRONTMATTER_SCAN_LIMIT)) : null;
     this.mathBlocks = displayMathBlocks(state);
   }
 
