@@ -120,6 +120,13 @@ std::vector<VaultPath> union_paths(std::span<const VaultPath> first, std::span<c
   return out;
 }
 
+std::vector<VaultPath> old_paths(std::span<const VaultPathRemap> renames) {
+  std::vector<VaultPath> out;
+  out.reserve(renames.size());
+  for (const auto& [from, to] : renames) out.push_back(from);
+  return out;
+}
+
 std::string encode_spaces(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -32,6 +32,9 @@ bool exists_after_move(const PendingMove& move, const VaultStorage& storage, con
 // The first list, then the paths of the second that are not yet in the result.
 std::vector<VaultPath> union_paths(std::span<const VaultPath> first, std::span<const VaultPath> second);
 
+// The old paths of the renames, in order.
+std::vector<VaultPath> old_paths(std::span<const VaultPathRemap> renames);
+
 // Every " " written as "%20".
 std::string encode_spaces(std::string_view text);
 
