@@ -198,9 +198,10 @@ WikilinkRewrite rewrite_wikilinks(std::string_view text, const VaultPath& path, 
     const std::string_view name = without_md(file_name_of(wanted.str()));
     std::string candidate(name);
     if (chars::ends_with_ascii_nocase(link.target, ".md")) candidate += ".md";
+    // The replacement may be the target itself (no text finds a root note from a folder that
+    // holds a note of the same name): then it does not resolve to the note and is refused below.
     const std::string replacement =
         context.after().resolve(candidate, place) == wanted ? candidate : std::string(stem);
-    if (replacement == link.target) continue;
 
     const auto [start, end] = target_span(inner);
     const std::string new_inner =
