@@ -37,7 +37,6 @@
 #include "core/links/moves.h"
 #include "core/log/log.h"
 #include "core/save/document.h"
-#include "core/save/lost.h"
 #include "core/save/write.h"
 #include "core/session/listing.h"
 #include "core/workspace/scan.h"
@@ -215,12 +214,10 @@ class Baseline {
       for (const mf::NoteRewrite& edit : edits) {
         auto state = mf::read_disk_state(session.storage, edit.path);
         if (!state) die("baseline: cannot read " + edit.path.str());
-        const std::string before = state->content.text();
         auto written = mf::write_document(session.storage, session.recovery_store, session.vault_key, *state,
                                           mf::SaveRequest{.text = edit.text, .fallback_eol = std::nullopt,
-                                                          .recovery_point = true});
+                                                          .recovery_point = true, .own_save = true});
         if (!written) die("baseline: cannot write " + edit.path.str());
-        mf::record_own_save(session, edit.path, before, edit.text);
       }
     });
   }

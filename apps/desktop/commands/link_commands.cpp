@@ -163,6 +163,7 @@ Answer move_with_links(CommandContext& ctx, std::string_view to_key, bool is_fol
 
 }  // namespace
 
+// The previews and moves search the index and read many notes: they run on the index pool.
 void add_link_commands(CommandTable& table) {
   table.add({.name = "resolve_wikilink", .run = [](CommandContext& ctx) -> Answer {
                return editor_link_command(ctx, "inner", "from", resolve_wikilink_core,
@@ -189,26 +190,26 @@ void add_link_commands(CommandTable& table) {
                                           });
              }});
 
-  table.add({.name = "preview_document_link_updates", .run = [](CommandContext& ctx) -> Answer {
+  table.add({.name = "preview_document_link_updates", .mode = RunMode::IndexJob, .run = [](CommandContext& ctx) -> Answer {
                return preview_link_updates(ctx, "toDir", false, preview_document_link_updates_core);
              }});
-  table.add({.name = "preview_folder_link_updates", .run = [](CommandContext& ctx) -> Answer {
+  table.add({.name = "preview_folder_link_updates", .mode = RunMode::IndexJob, .run = [](CommandContext& ctx) -> Answer {
                return preview_link_updates(ctx, "toParent", true, preview_folder_link_updates_core);
              }});
-  table.add({.name = "rename_document_with_links", .run = [](CommandContext& ctx) -> Answer {
+  table.add({.name = "rename_document_with_links", .mode = RunMode::IndexJob, .run = [](CommandContext& ctx) -> Answer {
                return move_with_links(ctx, "toDir", false, plan_document_move_with_links);
              }});
-  table.add({.name = "rename_folder_with_links", .run = [](CommandContext& ctx) -> Answer {
+  table.add({.name = "rename_folder_with_links", .mode = RunMode::IndexJob, .run = [](CommandContext& ctx) -> Answer {
                return move_with_links(ctx, "toParent", true, plan_folder_move_with_links);
              }});
-  table.add({.name = "preview_many_link_updates", .run = [](CommandContext& ctx) -> Answer {
+  table.add({.name = "preview_many_link_updates", .mode = RunMode::IndexJob, .run = [](CommandContext& ctx) -> Answer {
                auto args = plan_many_link_change(ctx);
                if (!args) return std::unexpected(std::move(args.error()));
                return on_fresh_handle(ctx, [&](const SessionHandle& handle) {
                  return preview_answer(preview_many_link_updates_core(handle, args->paths, args->to_dir, args->candidates));
                });
              }});
-  table.add({.name = "move_many_with_links", .run = [](CommandContext& ctx) -> Answer {
+  table.add({.name = "move_many_with_links", .mode = RunMode::IndexJob, .run = [](CommandContext& ctx) -> Answer {
                auto args = plan_many_link_change(ctx);
                if (!args) return std::unexpected(std::move(args.error()));
                return on_fresh_handle(ctx, [&](const SessionHandle& handle) {
