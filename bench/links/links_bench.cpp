@@ -3,7 +3,7 @@
 //   mf_links_bench VAULT LOCAL [--runs N] [--linkers K] [--share F] [--only hub|folder]
 //
 // Before opening the vault it adds a hub note "벤치/허브 노트.md" that K notes (default 1000) link
-// to, and picks the top-level folder whose notes are closest to F (default 0.1) of the vault.
+// to, and gathers top-level folders into "벤치 폴더" until it holds F (default 0.1) of the notes.
 // Then, N times each (default 4), alternating the direction so that the vault ends as it began:
 //   - the hub renamed ("허브 노트" <-> "허브 노트 2") and the folder moved (to the root <-> into
 //     another top-level folder), each once as the page calls them (preview, then the move through
@@ -130,25 +130,36 @@ void prepare_hub(const Options& o, const mf::VaultScan& scan) {
   }
 }
 
-// The top-level folder whose notes come closest to the share of the vault, and the other
-// top-level folder it moves into.
-std::pair<std::string, std::string> pick_folder(const Options& o, const mf::VaultScan& scan) {
+constexpr std::string_view kMovedFolder = "벤치 폴더";
+
+// The folder that moves: "벤치 폴더", made once by moving top-level folders into it (in name
+// order) until it holds the share of the vault's notes. It moves into the top-level folder with
+// the fewest notes.
+std::pair<std::string, std::string> prepare_folder(const Options& o, const mf::VaultScan& scan) {
   std::map<std::string, std::size_t> below;
   for (const mf::ScannedNote& note : scan.notes) {
     const std::size_t slash = note.path.str().find('/');
     if (slash != std::string::npos) ++below[note.path.str().substr(0, slash)];
   }
   below.erase(std::string(kHubFolder));
-  const double want = o.share * static_cast<double>(scan.notes.size());
-  std::string best, other;
-  for (const auto& [folder, count] : below) {
-    if (best.empty() || std::abs(count - want) < std::abs(below[best] - want)) best = folder;
+  const std::string moved(kMovedFolder);
+  if (!below.contains(moved)) {
+    const auto want = static_cast<std::size_t>(o.share * static_cast<double>(scan.notes.size()));
+    fs::create_directories(fs::path(o.vault) / moved);
+    std::size_t held = 0;
+    for (auto it = below.begin(); it != below.end() && held < want;) {
+      fs::rename(fs::path(o.vault) / it->first, fs::path(o.vault) / moved / it->first);
+      held += it->second;
+      it = below.erase(it);
+    }
+    below[moved] = held;
   }
+  std::string into;
   for (const auto& [folder, count] : below) {
-    if (folder != best && (other.empty() || count < below[other])) other = folder;
+    if (folder != moved && (into.empty() || count < below[into])) into = folder;
   }
-  emit("count", "folder_notes", static_cast<double>(below[best]));
-  return {best, other};
+  emit("count", "folder_notes", static_cast<double>(below[moved]));
+  return {moved, into};
 }
 
 // The commands over the fake shell, with the index refresh after open_vault run on a thread the
@@ -295,7 +306,8 @@ int main(int argc, char** argv) {
   if (!scan) die("cannot list the vault");
   prepare_hub(o, *scan);
   scan = mf::scan_vault(*storage);
-  const auto [folder, into] = pick_folder(o, *scan);
+  auto [folder, into] = prepare_folder(o, *scan);
+  scan = mf::scan_vault(*storage);
   emit("count", "notes", static_cast<double>(scan->notes.size()));
 
   Program program(o.local);

@@ -6,7 +6,8 @@
 # same durable steps (goal: within 3x); the registry lock's hold time is reported.
 #
 #   bench/links/run.sh     BUILD_DIR (default build/bench), MF_BENCH_DIR (default /tmp/mf-bench;
-#                          the generated vaults are kept there), RUNS (default 2),
+#                          the generated vaults are kept there), RUNS (default 2; RUNS_100K,
+#                          default 1, at 100k),
 #                          SIZES (default "10000 100000"), FOLDER_100K (default 1; 0 leaves out
 #                          the folder move at 100k, the longest part)
 # The summary is printed and written to bench/out/links/summary.md.
@@ -15,6 +16,7 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$here/build/bench}
 work=${MF_BENCH_DIR:-/tmp/mf-bench}
 runs=${RUNS:-2}
+runs_100k=${RUNS_100K:-1}
 sizes=${SIZES:-"10000 100000"}
 folder_100k=${FOLDER_100K:-1}
 out="$here/bench/out/links"
@@ -34,9 +36,13 @@ for n in $sizes; do
   rm -rf "$work/links-$n" "$work/links-local-$n"
   cp -a "$work/vault-$n" "$work/links-$n"
   only=()
-  if [ "$n" = 100000 ] && [ "$folder_100k" = 0 ]; then only=(--only hub); fi
+  n_runs=$runs
+  if [ "$n" = 100000 ]; then
+    n_runs=$runs_100k
+    if [ "$folder_100k" = 0 ]; then only=(--only hub); fi
+  fi
   echo "== $n notes" >&2
-  "$bench" "$work/links-$n" "$work/links-local-$n" --runs "$runs" "${only[@]}" | tee "$out/links-$n.txt"
+  "$bench" "$work/links-$n" "$work/links-local-$n" --runs "$n_runs" "${only[@]}" | tee "$out/links-$n.txt"
   results+=("$out/links-$n.txt")
   rm -rf "$work/links-$n" "$work/links-local-$n"
 done
