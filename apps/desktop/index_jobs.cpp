@@ -29,33 +29,48 @@ void start_index_refresh(VaultStorage storage, std::shared_ptr<VaultIndex> index
   }
 }
 
-Answer run_index_job(AppState& state, std::string_view window, const nlohmann::json& empty_answer,
-                     const IndexCore& core, std::source_location site) {
+std::expected<IndexJob, std::string> take_index_job(AppState& state, std::string_view window,
+                                                    std::source_location site) {
   auto handle = clone_window_session(state, window, site);
   if (!handle) return std::unexpected(std::move(handle.error()));
-  // A file window's one-file listing would drop every other note of the shared index.
-  if (handle->file) return empty_answer;
-  auto listing = session_file_listing(handle->storage, handle->file);
+  auto listing = session_file_listing(*handle);
   if (!listing) return std::unexpected(error_text(listing.error()));
+  return IndexJob{std::move(*handle), std::move(*listing)};
+}
+
+std::expected<IndexOwner, std::string> run_on_index(AppState& state, const IndexJob& job,
+                                                    const std::function<void(IndexState&, const IndexJob&)>& work) {
   auto index = state.current_index();
   if (!index) return std::unexpected(std::move(index.error()));
-  if ((*index)->vault_key != handle->vault_key) return empty_answer;
-
-  const IndexJob job{std::move(*handle), std::move(*listing)};
+  if ((*index)->vault_key != job.session.vault_key) return IndexOwner::OtherVault;
   try {
-    auto answer = (*index)->with_loaded([&](IndexState& indexed) {
+    auto done = (*index)->with_loaded([&](IndexState& indexed) {
       refresh_index(indexed, job.session.storage, job.listing);
-      Answer result = core(indexed, job);
+      work(indexed, job);
       log_index_failure(indexed);
-      return result;
     });
-    if (!answer) return std::unexpected(std::move(answer.error()));
-    return std::move(*answer);
+    if (!done) return std::unexpected(std::move(done.error()));
+    return IndexOwner::ThisVault;
   } catch (const std::exception& e) {
     return std::unexpected(fmt::format("index job failed: {}", e.what()));
   } catch (...) {
     return std::unexpected(std::string("index job failed"));
   }
+}
+
+Answer run_index_job(AppState& state, std::string_view window, const nlohmann::json& empty_answer,
+                     const IndexCore& core, std::source_location site) {
+  auto handle = clone_window_session(state, window, site);
+  if (!handle) return std::unexpected(std::move(handle.error()));
+  if (handle->file) return empty_answer;
+  auto listing = session_file_listing(*handle);
+  if (!listing) return std::unexpected(error_text(listing.error()));
+  const IndexJob job{std::move(*handle), std::move(*listing)};
+  std::optional<Answer> answer;
+  auto owner = run_on_index(state, job, [&](IndexState& index, const IndexJob& own) { answer = core(index, own); });
+  if (!owner) return std::unexpected(std::move(owner.error()));
+  if (*owner == IndexOwner::OtherVault) return empty_answer;
+  return std::move(*answer);
 }
 
 }  // namespace mf

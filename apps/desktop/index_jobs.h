@@ -3,7 +3,9 @@
 // The index's side of the vault window: the refresh that follows open_vault, and the index job,
 // the one way every command that uses the index runs its work.
 
+#include <expected>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <source_location>
 #include <string>
@@ -14,6 +16,8 @@
 #include "apps/desktop/app_state.h"
 #include "apps/desktop/dispatcher.h"
 #include "core/index/vault_index.h"
+#include "core/session/session_handle.h"
+#include "core/workspace/error.h"
 #include "core/workspace/scan.h"
 #include "core/workspace/storage.h"
 
@@ -33,17 +37,47 @@ struct IndexJob {
   VaultScan listing;
 };
 
+// The calling window's session handle and a fresh listing of its vault.
+std::expected<IndexJob, std::string> take_index_job(AppState& state, std::string_view window,
+                                                    std::source_location site = std::source_location::current());
+
+// A job whose index is not the job's vault's (open_vault or close_vault replaced it meanwhile).
+inline constexpr std::string_view kIndexOfAnotherVaultText =
+    "색인이 이 서재의 것이 아닙니다. 잠시 후 다시 해 보세요";
+
 // The command's core operation over the refreshed index.
 using IndexCore = std::function<Answer(IndexState& index, const IndexJob& job)>;
+template <class T>
+using TypedIndexCore = std::function<std::expected<T, std::string>(IndexState& index, const IndexJob& job)>;
 
-// Runs an index command: takes the window's session handle and listing, then under the index's
-// lock refreshes it, runs `core` and logs a store failure. The shared index is never refreshed
-// from what is not its own vault: a file window's session, or a session of another vault than
-// the one the index was built for (open_vault may have replaced it meanwhile), gets
-// `empty_answer` and leaves the index alone. A core that throws poisons the index's lock and is
-// answered with the failure's description. Its command rows are registered with RunMode::IndexJob:
-// the whole job then runs on the index pool, never on a command thread.
+enum class IndexOwner { ThisVault, OtherVault };
+
+// Under the index's lock: refreshes it from the job's listing, runs `work`, logs a store failure.
+// The shared index is never refreshed from what is not its own vault: a session of another vault
+// than the one the index was built for answers OtherVault and nothing runs. A `work` that throws
+// poisons the index's lock and is answered with the failure's description.
+std::expected<IndexOwner, std::string> run_on_index(AppState& state, const IndexJob& job,
+                                                    const std::function<void(IndexState&, const IndexJob&)>& work);
+
+// Runs an index command: takes the window's session handle and listing itself, then runs `core`
+// on the index (run_on_index). A file window's session, whose one-file listing would drop every
+// other note of the shared index, and a session of another vault get `empty_answer`. Its command
+// rows (and those of every command that runs an index job) are registered with RunMode::IndexJob:
+// the whole command then runs on the index pool, never on a command thread.
 Answer run_index_job(AppState& state, std::string_view window, const nlohmann::json& empty_answer,
                      const IndexCore& core, std::source_location site = std::source_location::current());
+
+// The same over a job the caller made (its checks need the listing before the index is locked),
+// with a typed answer. A file window's job is refused, and an index of another vault is an error:
+// a caller looking for notes to change must not take "none" for an answer it never got.
+template <class T>
+std::expected<T, std::string> run_index_job(AppState& state, const IndexJob& job, const TypedIndexCore<T>& core) {
+  if (job.session.file) return std::unexpected(error_text(WorkspaceError::outside_vault()));
+  std::optional<std::expected<T, std::string>> answer;
+  auto owner = run_on_index(state, job, [&](IndexState& index, const IndexJob& own) { answer = core(index, own); });
+  if (!owner) return std::unexpected(std::move(owner.error()));
+  if (*owner == IndexOwner::OtherVault) return std::unexpected(std::string(kIndexOfAnotherVaultText));
+  return std::move(*answer);
+}
 
 }  // namespace mf

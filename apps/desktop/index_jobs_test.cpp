@@ -108,6 +108,43 @@ TEST_F(IndexJobs, ACoreThatFailsPoisonsTheIndex) {
   EXPECT_EQ(indexed_paths("main").error(), "poisoned lock: another task failed inside");
 }
 
+// The typed job of the link searches: the caller's listing, a typed answer, and no silent "none".
+TEST_F(IndexJobs, ATypedJobWorksFromTheCallersListing) {
+  put("a.md", "a");
+  put("b.md", "b");
+  ASSERT_TRUE(open());
+  auto job = take_index_job(*app.state, "main");
+  ASSERT_TRUE(job) << job.error();
+  put("c.md", "c");  // after the listing was taken: not indexed by this job
+  const TypedIndexCore<std::vector<std::string>> listed = [](IndexState& index, const IndexJob&) {
+    std::vector<std::string> paths;
+    for (const auto& [path, note] : index.notes) paths.push_back(path);
+    std::sort(paths.begin(), paths.end());
+    return std::expected<std::vector<std::string>, std::string>(std::move(paths));
+  };
+  auto answer = run_index_job(*app.state, *job, listed);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, (std::vector<std::string>{"a.md", "b.md"}));
+
+  // The core's own error comes back as it is.
+  const TypedIndexCore<int> refusing = [](IndexState&, const IndexJob&) {
+    return std::expected<int, std::string>(std::unexpected(std::string("거절")));
+  };
+  EXPECT_EQ(run_index_job(*app.state, *job, refusing).error(), "거절");
+
+  // Another vault's index is an error the caller sees, and it is left alone.
+  ASSERT_TRUE(app.state->replace_index(std::make_shared<VaultIndex>("another vault")));
+  EXPECT_EQ(run_index_job(*app.state, *job, listed).error(), kIndexOfAnotherVaultText);
+  EXPECT_EQ(notes_in_index(), 0u);
+
+  // A file window's job never touches the shared index.
+  add_file_window("a.md");
+  auto file_job = take_index_job(*app.state, "file-1");
+  ASSERT_TRUE(file_job);
+  EXPECT_EQ(run_index_job(*app.state, *file_job, listed).error(), "서재 밖 파일 창에서는 할 수 없습니다");
+  EXPECT_EQ(take_index_job(*app.state, "file-2").error(), "선택된 파일 탭이 없다");
+}
+
 TEST_F(IndexJobs, TheOpeningRefreshStoresTheLineEndingOnlyForItsOwnVault) {
   put("a.md", "one\r\ntwo\r\n");
   put("b.md", "one\ntwo\r\nthree\r\n");

@@ -12,16 +12,21 @@
 #include <vector>
 
 #include "core/base/sha256.h"
+#include "core/save/outcome.h"
 #include "core/session/window_session.h"
 #include "core/vault/path.h"
 
 namespace mf {
 
-struct PlannedNoteRewrite {
-  VaultPath path;        // where the note was when planned (before the move)
-  std::string text;      // its whole new text, "\n" breaks
-  std::uint64_t links = 0;  // links the new text changes
-  Sha256 sha256{};       // the digest of its bytes at planning time
+// One note a link plan changes.
+struct NoteRewrite {
+  VaultPath path;                 // where the note was when planned (before the move)
+  std::string text;               // its whole new text, "\n" breaks
+  std::uint64_t links = 0;        // links the new text changes
+  std::uint64_t image_links = 0;  // of those, Markdown links, images and embeds
+  Sha256 sha256{};                // the digest of its bytes at planning time
+
+  friend bool operator==(const NoteRewrite&, const NoteRewrite&) = default;
 };
 
 struct RewriteReport {
@@ -32,9 +37,13 @@ struct RewriteReport {
 };
 
 // Writes each planned note at its current path (moved notes are found through `renames`). A note
-// that fails does not stop the others and nothing is undone.
-RewriteReport write_rewritten_notes(WindowSession& session, std::span<const PlannedNoteRewrite> notes,
+// that fails does not stop the others and nothing is undone. Each failure reads "{path}: {why}",
+// the reason in the words the user sees in the move's warning.
+RewriteReport write_rewritten_notes(WindowSession& session, std::span<const NoteRewrite> notes,
                                     std::span<const VaultPathRemap> renames);
+
+// Why a note was not rewritten, from the outcome of its save.
+std::string rewrite_failure_text(const SaveOutcome& outcome);
 
 // The warning for a move some of whose notes could not be fixed; none when all were.
 std::optional<std::string> link_outcome_text(std::string_view lead, std::uint64_t total, std::uint64_t fixed,

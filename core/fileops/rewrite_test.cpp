@@ -10,20 +10,19 @@ namespace mf {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::MatchesRegex;
 
 class RewriteTest : public testing::FileopsFixture {
  protected:
   // A plan entry for the note as it is on disk now.
-  PlannedNoteRewrite plan(std::string_view rel, std::string text, std::uint64_t links) {
-    return PlannedNoteRewrite{vp(rel), std::move(text), links, content_sha256(get(rel))};
+  NoteRewrite plan(std::string_view rel, std::string text, std::uint64_t links) {
+    return NoteRewrite{vp(rel), std::move(text), links, 0, content_sha256(get(rel))};
   }
 };
 
 TEST_F(RewriteTest, ANoteChangedAfterPlanningIsLeftAlone) {
   put("a.md", "[[old]]\r\nrest\r\n");
   put("b.md", "[[old]]");
-  const std::vector<PlannedNoteRewrite> notes = {plan("a.md", "[[new]]\nrest\n", 2), plan("b.md", "[[new]]", 3)};
+  const std::vector<NoteRewrite> notes = {plan("a.md", "[[new]]\nrest\n", 2), plan("b.md", "[[new]]", 3)};
   put("b.md", "edited elsewhere");
 
   const RewriteReport report = write_rewritten_notes(s(), notes, {});
@@ -47,8 +46,8 @@ TEST_F(RewriteTest, ANoteChangedAfterPlanningIsLeftAlone) {
 
 TEST_F(RewriteTest, MovedNotesAreFoundAtTheirNewPath) {
   put("old/n.md", "[[x]]");
-  PlannedNoteRewrite moved = plan("old/n.md", "[[y]]", 1);
-  PlannedNoteRewrite gone = plan("old/n.md", "[[y]]", 4);
+  NoteRewrite moved = plan("old/n.md", "[[y]]", 1);
+  NoteRewrite gone = plan("old/n.md", "[[y]]", 4);
   gone.path = vp("old/m.md");
   ASSERT_TRUE(rename_folder_core(s(), vp("old"), vp(""), "new"));
   const std::vector<VaultPathRemap> renames = {{vp("old/n.md"), vp("new/n.md")}, {vp("old/m.md"), vp("new/m.md")}};
@@ -83,14 +82,14 @@ TEST_F(RewriteTest, TheOpenNoteChangedBeforePlanningReportsTheConflict) {
   put("n.md", "other program");
   const RewriteReport report = write_rewritten_notes(s(), std::vector{plan("n.md", "[[y]]", 1)}, {});
   EXPECT_EQ(report.fixed_links, 0u);
-  EXPECT_THAT(report.failures, ElementsAre("n.md: Conflict { deleted: false }"));
+  EXPECT_THAT(report.failures, ElementsAre("n.md: 다른 곳에서 바뀌어 고치지 않았습니다. 고친 글은 충돌 보관본에 있습니다"));
   EXPECT_EQ(get("n.md"), "other program");
 }
 
 TEST_F(RewriteTest, AWriteThatFailsIsReportedAndTheOthersGoOn) {
   put("a.md", "[[x]]");
   put("b.md", "[[x]]");
-  const std::vector<PlannedNoteRewrite> notes = {plan("a.md", "[[y]]", 1), plan("b.md", "[[y]]", 1)};
+  const std::vector<NoteRewrite> notes = {plan("a.md", "[[y]]", 1), plan("b.md", "[[y]]", 1)};
   // Another program writes a.md between the digest check and the write's own first check.
   int reads = 0;
   fs.hook(FsOp::ReadFile, [&](const FsCall& call) {
@@ -98,13 +97,39 @@ TEST_F(RewriteTest, AWriteThatFailsIsReportedAndTheOthersGoOn) {
   });
   const RewriteReport report = write_rewritten_notes(s(), notes, {});
   EXPECT_EQ(report.fixed_links, 1u);
-  ASSERT_EQ(report.failures.size(), 1u);
-  EXPECT_THAT(report.failures[0],
-              MatchesRegex(R"re(a\.md: Failed \{ message: "다른 곳에서 파일이 바뀌어 저장하지 않았다 \(충돌 보관본 )re"
-                           R"re(RecoveryId\(\\"[0-9A-Z]{26}\\"\)\)" \})re"));
+  EXPECT_THAT(report.failures, ElementsAre("a.md: 다른 곳에서 바뀌어 고치지 않았습니다. 고친 글은 충돌 보관본에 있습니다"));
   EXPECT_EQ(get("a.md"), "changed");
   EXPECT_THAT(bodies("a.md", RecoveryKind::ConflictCopy), ElementsAre("[[y]]"));
   EXPECT_EQ(get("b.md"), "[[y]]");
+}
+
+TEST_F(RewriteTest, FailedWritesAreReportedInTheUsersWords) {
+  put("a.md", "[[x]]");
+  put("b.md", "[[x]]");
+  fs.fail_nth(FsOp::RenameExchange, 1, EBUSY);
+  fs.fail_nth(FsOp::RenameExchange, 2, EIO);
+  const RewriteReport report =
+      write_rewritten_notes(s(), std::vector{plan("a.md", "[[y]]", 1), plan("b.md", "[[y]]", 1)}, {});
+  EXPECT_EQ(report.fixed_links, 0u);
+  ASSERT_EQ(report.failures.size(), 2u);
+  EXPECT_EQ(report.failures[0], "a.md: 다른 프로그램이 파일을 사용 중이라 고치지 않았습니다");
+  EXPECT_THAT(report.failures[1], ::testing::StartsWith("b.md: 고치지 못했습니다: "));
+  EXPECT_EQ(get("a.md"), "[[x]]");
+  EXPECT_EQ(get("b.md"), "[[x]]");
+}
+
+TEST(RewriteFailureText, EveryOutcomeThatIsNotASuccess) {
+  const std::pair<SaveOutcome, std::string> cases[] = {
+      {SaveOutcome::conflict(false), "다른 곳에서 바뀌어 고치지 않았습니다. 고친 글은 충돌 보관본에 있습니다"},
+      {SaveOutcome::conflict(true), "다른 곳에서 지워져 고치지 않았습니다. 고친 글은 충돌 보관본에 있습니다"},
+      {SaveOutcome::locked(), "다른 프로그램이 파일을 사용 중이라 고치지 않았습니다"},
+      {SaveOutcome::read_only(ReadOnlyReason::ReadOnlyAttribute), "읽기 전용 파일이라 고치지 않았습니다"},
+      {SaveOutcome::replace_incomplete("a/.n.md.mirefolio-tmp"),
+       "고치는 중 문제가 생겨 원래 파일이 없습니다. 새 내용은 임시 파일 a/.n.md.mirefolio-tmp에 있습니다"},
+      {SaveOutcome::failed("디스크가 가득 찼다"), "고치지 못했습니다: 디스크가 가득 찼다"},
+      {SaveOutcome::no_document(), "고치지 못했습니다"},
+  };
+  for (const auto& [outcome, text] : cases) EXPECT_EQ(rewrite_failure_text(outcome), text);
 }
 
 TEST(LinkOutcomeText, JoinsTheFailures) {

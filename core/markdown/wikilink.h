@@ -53,6 +53,24 @@ WikiLink parse_wikilink(std::string_view inner);
 std::optional<VaultPath> resolve_wikilink_target(std::string_view target, const VaultPath& source,
                                                  std::span<const VaultPath> notes);
 
+// The listing's notes keyed once for many resolutions (planning a move resolves every link of
+// many notes): the same answers as resolve_wikilink_target over the same notes.
+class WikilinkResolver {
+ public:
+  explicit WikilinkResolver(std::vector<VaultPath> notes);
+
+  std::optional<VaultPath> resolve(std::string_view target, const VaultPath& source) const;
+  std::span<const VaultPath> notes() const { return notes_; }
+
+ private:
+  std::vector<VaultPath> notes_;  // listing order
+  // note_link_key -> positions, ascending.
+  std::unordered_map<std::string, std::vector<std::size_t>> by_name_;
+  // link key of the whole path -> first position; every part of it after a "/" -> positions.
+  std::unordered_map<std::string, std::size_t> by_path_;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_suffix_;
+};
+
 // The text to write inside «[[...]]» for a note: its file name, or its whole path when another
 // listed note has the same link key; without a trailing ".md".
 std::string wikilink_target_for_path(const VaultPath& note, std::span<const VaultPath> notes);

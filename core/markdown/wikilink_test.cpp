@@ -135,6 +135,8 @@ TEST(ResolveWikilinkTarget, Table) {
       text = got->str();
     }
     EXPECT_EQ(text, c.expected) << c.name;
+    // The keyed resolver gives the same answers.
+    EXPECT_EQ(WikilinkResolver(c.notes).resolve(c.target, vp(c.source)), got) << c.name;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "apps/desktop/testing/command_harness.h"
 
+#include <future>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -17,6 +19,7 @@ CommandHarness::CommandHarness()
   ensure_test_log();
   app.local_data = local_data;
   app.state = std::make_shared<AppState>(local_data / "recovery", local_data / "index");
+  app.state->set_index_runner(runner);  // index jobs run in place too
   app.open_file_window = open_file_window;
 }
 
@@ -26,12 +29,13 @@ CommandHarness::~CommandHarness() {
 }
 
 Answer CommandHarness::call(const std::string& name, nlohmann::json args, const std::string& window) {
-  std::optional<Answer> answer;
-  const bool handled =
-      dispatcher.invoke_handler(Call{name, std::move(args), window}, [&](Answer a) { answer = std::move(a); });
+  // A state put in by the caller may run index jobs on a pool: the answer is waited for.
+  auto answer = std::make_shared<std::promise<Answer>>();
+  std::future<Answer> answered = answer->get_future();
+  const bool handled = dispatcher.invoke_handler(Call{name, std::move(args), window},
+                                                 [answer](Answer a) { answer->set_value(std::move(a)); });
   if (!handled) return std::unexpected(command_not_found_text(name));
-  if (!answer) return std::unexpected(std::string("<no answer>"));
-  return std::move(*answer);
+  return answered.get();
 }
 
 void poison_registry(AppState& state) {
