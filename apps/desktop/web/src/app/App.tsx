@@ -20,7 +20,7 @@ import type { StarterKind } from './types';
 import { openVaultAt, reopenLastVault } from './vault';
 import { initSidePanelGrowth, restoreAfterSidePanel, watchWindowState, widenForSidePanel } from './windowState';
 import { wiring } from './wiring';
-import { ExplorerPane } from '../views/ExplorerPane';
+import { ExplorerPane } from '../views/explorer/ExplorerPane';
 import { FileTabStrip } from '../views/FileTabStrip';
 import { NewVaultDialog } from '../views/NewVaultDialog';
 import { ReferenceHandle } from '../views/ReferenceHandle';

@@ -2,12 +2,12 @@
 // place of the explorer tree, and the handle that sets the column's width.
 
 import { useRef, type PointerEvent } from 'react';
-import { openMarkdownFileDialog, openVaultFolderDialog } from '../app/choosers';
-import { EXPLORER_WIDTH, clampExplorerWidth, forgetExplorerWidth, saveExplorerWidth } from '../app/preferences';
-import { useAppStore } from '../app/store';
-import type { StarterKind } from '../app/types';
-import { vaultName } from '../app/vault';
-import { ContextMenu, useButtonMenu, type MenuItem } from './ContextMenu';
+import { openMarkdownFileDialog, openVaultFolderDialog } from '../../app/choosers';
+import { EXPLORER_WIDTH, clampExplorerWidth, forgetExplorerWidth, saveExplorerWidth } from '../../app/preferences';
+import { useAppStore } from '../../app/store';
+import type { StarterKind } from '../../app/types';
+import { vaultName } from '../../app/vault';
+import { ContextMenu, useButtonMenu, type MenuItem } from '../ContextMenu';
 import { Explorer } from './Explorer';
 
 export interface ExplorerPaneProps {

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import type { FileEntry, NoteSpaces } from '../app/types';
+import type { FileEntry, NoteSpaces } from '../../app/types';
 import {
   buildExplorerTree,
   effectiveOpen,

@@ -15,10 +15,10 @@ import {
   stageFolder,
   stageOfPath,
   type Stage,
-} from '../app/paths';
-import { PrefKeys, readChoicePref, readJsonPref, writeJsonPref } from '../app/preferences';
-import type { FileEntry, NoteSpaces } from '../app/types';
-import { compareKorean } from './controls';
+} from '../../app/paths';
+import { PrefKeys, readChoicePref, readJsonPref, writeJsonPref } from '../../app/preferences';
+import type { FileEntry, NoteSpaces } from '../../app/types';
+import { compareKorean } from '../controls';
 
 export type ExplorerSpace = 'all' | 'notebook' | 'source' | 'memo';
 export type ExplorerSort = 'name' | 'modified' | 'created';

@@ -2,15 +2,15 @@
 // folders, the selection, and opening notes in the editor or the reference view.
 
 import { memo, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
-import { textOf } from '../app/bridge';
-import { CoreApi } from '../app/core';
-import { openInReference, openNote } from '../app/navigation';
-import { baseName, noteTitle, type Stage } from '../app/paths';
-import { PrefKeys, writePref } from '../app/preferences';
-import { appStore, useAppStore } from '../app/store';
-import type { NoteSpaces } from '../app/types';
-import { spaceOf } from '../app/vault';
-import { ContextMenu, useButtonMenu } from './ContextMenu';
+import { textOf } from '../../app/bridge';
+import { CoreApi } from '../../app/core';
+import { openInReference, openNote } from '../../app/navigation';
+import { baseName, noteTitle, type Stage } from '../../app/paths';
+import { PrefKeys, writePref } from '../../app/preferences';
+import { appStore, useAppStore } from '../../app/store';
+import type { NoteSpaces } from '../../app/types';
+import { spaceOf } from '../../app/vault';
+import { ContextMenu, useButtonMenu } from '../ContextMenu';
 import {
   SortLabels,
   SortOrders,
@@ -35,9 +35,9 @@ import {
   type Selection,
   type TreeFolder,
 } from './explorerTree';
-import { ChevronIcon, CollapseAllIcon, FileIcon, FolderIcon, LocateIcon, NoteIcon, SortIcon } from './icons';
-import { ConflictCopyBadge } from './ConflictCopyBadge';
-import { tabClass, tabLineClass } from './panelLayout';
+import { ChevronIcon, CollapseAllIcon, FileIcon, FolderIcon, LocateIcon, NoteIcon, SortIcon } from '../icons';
+import { ConflictCopyBadge } from '../ConflictCopyBadge';
+import { tabClass, tabLineClass } from '../panelLayout';
 
 const ALL_SPACES: readonly ExplorerSpace[] = ['all', 'notebook', 'source', 'memo'];
 const INDENT_PX = 16;

@@ -1,10 +1,10 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { CoreApi } from '../app/core';
-import { appStore } from '../app/store';
-import { doc, freshPage, listing } from '../app/testing/core';
+import { CoreApi } from '../../app/core';
+import { appStore } from '../../app/store';
+import { doc, freshPage, listing } from '../../app/testing/core';
 import { Explorer } from './Explorer';
-import { click, mouseDown, render, settle, unmountAll } from './testing';
+import { click, mouseDown, render, settle, unmountAll } from '../testing';
 
 const s = () => appStore.getState();
 const row = (path: string) => document.querySelector<HTMLElement>(`[data-tree-path="${path}"]`);
