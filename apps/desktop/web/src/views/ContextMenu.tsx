@@ -1,6 +1,7 @@
 // The floating menu behind every right-click menu and every small drop-down menu.
 
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
+import { useLayer } from './layers';
 
 export interface MenuItem {
   /** Shown, and unique within one menu. */
@@ -47,6 +48,11 @@ export function ContextMenu({ x, y, items, onClose, alignRight = false, opener }
   close.current = onClose;
   const openerRef = useRef(opener);
   openerRef.current = opener;
+  // Escape closes the menu wherever the focus is, and nothing below it.
+  useLayer(() => {
+    close.current();
+    return true;
+  });
 
   useEffect(() => {
     const onPointer = (event: MouseEvent): void => {
@@ -54,16 +60,11 @@ export function ContextMenu({ x, y, items, onClose, alignRight = false, opener }
       if (target !== null && (menu.current?.contains(target) || openerRef.current?.current?.contains(target))) return;
       close.current();
     };
-    const onKey = (event: globalThis.KeyboardEvent): void => {
-      if (event.key === 'Escape') close.current();
-    };
     const onBlur = (): void => close.current();
     window.addEventListener('mousedown', onPointer, true);
-    window.addEventListener('keydown', onKey, true);
     window.addEventListener('blur', onBlur);
     return () => {
       window.removeEventListener('mousedown', onPointer, true);
-      window.removeEventListener('keydown', onKey, true);
       window.removeEventListener('blur', onBlur);
     };
   }, []);

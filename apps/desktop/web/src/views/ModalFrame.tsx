@@ -1,7 +1,8 @@
 // The frame every modal dialog shares: a full-window overlay below context menus,
 // the dialog centred near the top; a press on the overlay and Escape dismiss it.
 
-import type { FormEvent, ReactNode } from 'react';
+import { useRef, type FormEvent, type ReactNode } from 'react';
+import { useLayer } from './layers';
 
 export interface ModalFrameProps {
   /** The dialog's accessible name. */
@@ -13,6 +14,13 @@ export interface ModalFrameProps {
 }
 
 export function ModalFrame({ label, onDismiss, onSubmit, children }: ModalFrameProps) {
+  const form = useRef<HTMLFormElement>(null);
+  // Escape in the dialog dismisses it, unless a layer above it (a menu) takes the key first.
+  useLayer((event) => {
+    if (!(event.target instanceof Node) || !form.current?.contains(event.target)) return false;
+    onDismiss?.();
+    return true;
+  });
   const submit = (event: FormEvent): void => {
     event.preventDefault();
     onSubmit();
@@ -29,13 +37,8 @@ export function ModalFrame({ label, onDismiss, onSubmit, children }: ModalFrameP
         aria-modal="true"
         aria-label={label}
         className="absolute top-[15%] left-1/2 flex w-[min(32rem,calc(100vw-2rem))] -translate-x-1/2 flex-col gap-4 rounded-lg border border-mf-border bg-mf-bg p-4 text-mf-ui shadow-xl break-keep"
+        ref={form}
         onSubmit={submit}
-        onKeyDown={(event) => {
-          if (event.key === 'Escape' && !event.nativeEvent.isComposing) {
-            event.preventDefault();
-            onDismiss?.();
-          }
-        }}
       >
         {children}
       </form>
