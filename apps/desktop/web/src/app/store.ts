@@ -25,6 +25,7 @@ import {
   type SidePanelTab,
   type ThemeChoice,
 } from './preferences';
+import type { FileAction } from './fileActions';
 import type {
   Annotation,
   Backlink,
@@ -87,7 +88,8 @@ export type Problem =
   | { kind: 'failed'; message: string }
   | { kind: 'notice'; message: string };
 
-export type NoteAction = { kind: 'move' | 'rename'; path: string };
+/** The file operation the editor pane's dialog shows. */
+export type NoteAction = FileAction;
 export type BacklinkSource = 'doc' | 'reference';
 
 export interface OutlineHeading {

@@ -20,14 +20,13 @@ import { appStore, type AppState } from '../app/store';
 import type { OpenedDocument } from '../app/types';
 import { editorExtensions, modeExtensions, type EditorOptions } from './assembly';
 import { wikilinkCandidatesFacet } from './facets';
+import { editorLockCompartment } from './editorLock';
 import { findState, setFindQueryEffect } from './find';
 import { HostedEditor } from './hostedEditor';
 import { recordUpdateEnd } from './measure';
 
 export const modeCompartment = new Compartment();
 export const candidatesCompartment = new Compartment();
-/** Filled while a file operation holds the open note. */
-export const editorLockCompartment = new Compartment();
 
 export const EMPTY_NOTE_HINT = '/ 로 제목·표·체크박스, [[ 로 다른 노트 잇기, 그림은 붙여 넣기';
 export const LINK_HINT = 'Ctrl+클릭으로 열기';
