@@ -20,6 +20,7 @@ import type { StarterKind } from './types';
 import { openVaultAt, reopenLastVault } from './vault';
 import { initSidePanelGrowth, restoreAfterSidePanel, watchWindowState, widenForSidePanel } from './windowState';
 import { wiring } from './wiring';
+import { FileActionDialog } from '../views/dialogs/FileActionDialog';
 import { ExplorerPane } from '../views/explorer/ExplorerPane';
 import { FileTabStrip } from '../views/FileTabStrip';
 import { NewVaultDialog } from '../views/NewVaultDialog';
@@ -58,6 +59,7 @@ export function App() {
   const splitViewOpen = useAppStore((s) => s.splitViewOpen);
   const focusMode = useAppStore((s) => s.focusMode);
   const fileTabCount = useAppStore((s) => s.fileTabPaths.length);
+  const noteAction = useAppStore((s) => (s.doc !== null ? s.noteAction : null));
 
   const [newVault, setNewVault] = useState<StarterKind | null>(null);
   const [explorerWidth, setExplorerWidth] = useState(readExplorerWidth);
@@ -181,6 +183,9 @@ export function App() {
       </div>
       <StatusBar />
       {newVault !== null && <NewVaultDialog kind={newVault} onClose={() => setNewVault(null)} />}
+      {noteAction !== null && !fileWindow && (
+        <FileActionDialog action={noteAction} onClose={() => appStore.getState().setNoteAction(null)} />
+      )}
     </div>
   );
 }

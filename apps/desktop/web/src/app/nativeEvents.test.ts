@@ -96,6 +96,18 @@ describe('shortcuts', () => {
     ['Ctrl+Alt+F: focus mode', { key: 'f', ctrlKey: true, altKey: true }, () => s().focusMode, true],
     ['Ctrl+E: reading and editing swapped', { key: 'E', ctrlKey: true }, () => s().editorMode, 'reading'],
     ['Meta counts as Ctrl', { key: 'e', metaKey: true }, () => s().editorMode, 'reading'],
+    ['Ctrl+Shift+M: the open note to move', { key: 'M', ctrlKey: true, shiftKey: true }, () => s().noteAction, {
+      kind: 'move',
+      path: 'a.md',
+    }],
+    ['Ctrl+Shift+N: a new note quoting the open one', { key: 'N', ctrlKey: true, shiftKey: true }, () => [
+      s().newNoteTick,
+      s().newNoteSource,
+    ], [1, 'a.md']],
+    ['Ctrl+N: a new note without a source', { key: 'n', ctrlKey: true }, () => [s().newNoteTick, s().newNoteSource], [
+      1,
+      null,
+    ]],
   ])('%s', (_name, init, read, expected) => {
     const stop = installShortcuts();
     const event = key(init);
@@ -121,6 +133,20 @@ describe('shortcuts', () => {
     expect(event.defaultPrevented).toBe(false);
     expect(s().editorMode).toBe('editing');
     expect(s().focusMode).toBe(false);
+  });
+
+  it('Ctrl+N opens a closed explorer; the file shortcuts need a vault window, the Shift ones a note', () => {
+    s().toggleExplorer();
+    expect(s().explorerOpen).toBe(false);
+    shortcutFor(key({ key: 'n', ctrlKey: true }))?.();
+    expect(s().explorerOpen).toBe(true);
+    s().setDoc(null);
+    expect(shortcutFor(key({ key: 'M', ctrlKey: true, shiftKey: true }))).toBeNull();
+    expect(shortcutFor(key({ key: 'N', ctrlKey: true, shiftKey: true }))).toBeNull();
+    window.__mirefolioWindow = { label: 'file-1' };
+    s().setDoc(doc('a.md'));
+    expect(shortcutFor(key({ key: 'n', ctrlKey: true }))).toBeNull();
+    expect(shortcutFor(key({ key: 'M', ctrlKey: true, shiftKey: true }))).toBeNull();
   });
 
   it('Ctrl+E works in a file window and without a vault', () => {

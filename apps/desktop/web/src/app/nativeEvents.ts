@@ -3,6 +3,7 @@
 
 import { retryFailedSave } from './documentQueue';
 import { checkOpenNoteOnDisk } from './external';
+import { startNewNote } from './fileActions';
 import { listen } from './events';
 import { isFileWindow, onFocusChanged } from './host';
 import { appStore } from './store';
@@ -68,10 +69,18 @@ export function shortcutFor(event: KeyboardEvent): (() => void) | null {
   const key = event.key.toLowerCase();
   const s = state();
   if (event.altKey) return key === 'f' && !event.shiftKey ? () => s.toggleFocusMode() : null;
-  // The rows of the search, the find bar, the settings, printing, the reference view,
-  // quick open and the file actions come with those views.
-  if (event.shiftKey) return null;
+  // The rows of the search, the find bar, the settings, printing, the reference view
+  // and quick open come with those views.
+  const vaultWindow = s.root !== null && !isFileWindow();
+  const openNote = s.doc?.path ?? null;
+  if (event.shiftKey) {
+    if (key === 'm' && vaultWindow && openNote !== null) return () => s.setNoteAction({ kind: 'move', path: openNote });
+    if (key === 'n' && vaultWindow && openNote !== null) return () => startNewNote(openNote);
+    return null;
+  }
   if (key === 'e') return () => s.toggleReadEdit();
+  if (isFileWindow()) return null;
+  if (key === 'n' && s.root !== null) return () => startNewNote(null);
   return null;
 }
 

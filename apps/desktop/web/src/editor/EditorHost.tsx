@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from 'react';
 import { isFileWindow } from '../app/host';
 import { appStore, useAppStore } from '../app/store';
 import { EditorToolbar } from '../views/EditorToolbar';
+import { NewNoteButton } from '../views/editorPane/NewNoteButton';
 import { attachEditor } from './hosting';
 
 export const FONT_SIZE_WHEEL_STEP = 0.5;
@@ -58,6 +59,7 @@ export function EditorHost() {
         {!hasDoc && (
           <div className="absolute inset-0 flex flex-col items-center justify-center gap-3 text-mf-muted">
             <p>왼쪽에서 문서를 고르거나</p>
+            {!fileWindow && <NewNoteButton />}
           </div>
         )}
       </div>

@@ -1,10 +1,12 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CoreApi } from '../../app/core';
+import * as fileActions from '../../app/fileActions';
 import { appStore } from '../../app/store';
 import { doc, freshPage, listing } from '../../app/testing/core';
-import { Explorer } from './Explorer';
-import { click, mouseDown, render, settle, unmountAll } from '../testing';
+import { Explorer, FOLDERS_LEFT_OUT } from './Explorer';
+import { ItemDragType } from './dragDrop';
+import { click, mouseDown, press, render, settle, unmountAll } from '../testing';
 
 const s = () => appStore.getState();
 const row = (path: string) => document.querySelector<HTMLElement>(`[data-tree-path="${path}"]`);
@@ -71,5 +73,211 @@ describe('the explorer', () => {
     await settle();
     expect(open).not.toHaveBeenCalled();
     expect(row('a.md')!.className).toContain('bg-mf-selection');
+  });
+});
+
+// jsdom has no drag events: an event with the page's view of a data transfer.
+interface FakeTransfer {
+  types: string[];
+  data: Record<string, string>;
+  files?: File[];
+  folders?: string[];
+}
+
+function drag(type: string, target: Element, transfer: FakeTransfer, init: { clientY?: number } = {}) {
+  const event = new Event(type, { bubbles: true, cancelable: true });
+  const data = { ...transfer.data };
+  const entries = [
+    ...(transfer.files ?? []).map((file) => ({ kind: 'file', getAsFile: () => file, webkitGetAsEntry: () => ({ isDirectory: false }) })),
+    ...(transfer.folders ?? []).map(() => ({ kind: 'file', getAsFile: () => null, webkitGetAsEntry: () => ({ isDirectory: true }) })),
+  ];
+  const dataTransfer = {
+    types: transfer.types,
+    getData: (kind: string) => data[kind] ?? '',
+    setData: (kind: string, value: string) => {
+      data[kind] = value;
+    },
+    dropEffect: 'none',
+    effectAllowed: 'all',
+    files: transfer.files ?? [],
+    items: entries,
+  };
+  Object.defineProperty(event, 'dataTransfer', { value: dataTransfer });
+  Object.defineProperty(event, 'clientY', { value: init.clientY ?? 0 });
+  act(() => {
+    target.dispatchEvent(event);
+  });
+  return { event, data, dataTransfer };
+}
+
+const items = (value: unknown): FakeTransfer => ({ types: [ItemDragType], data: { [ItemDragType]: JSON.stringify(value) } });
+const dialogTitle = () => document.querySelector('[role="dialog"]')?.getAttribute('aria-label') ?? null;
+const menuLabels = () =>
+  [...document.querySelectorAll('[role="menu"] [data-mf-menu-entry]')].map((entry) => entry.firstElementChild?.textContent);
+const ctrlClick = (element: Element) =>
+  act(() => {
+    element.dispatchEvent(new MouseEvent('click', { bubbles: true, ctrlKey: true }));
+  });
+const rightClick = (element: Element) =>
+  act(() => {
+    element.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }));
+  });
+const tree = () => document.querySelector<HTMLElement>('nav[aria-label="탐색기"]')!;
+
+describe('file actions in the explorer', () => {
+  beforeEach(() => {
+    s().setVault('/v', listing(['a.md', 'b.md', 'd/b.md', 'd/e/c.md'], { folders: ['d', 'd/e', 'x'], attachments: ['p.png'] }));
+    vi.spyOn(CoreApi, 'incomingLinks').mockResolvedValue({ notes: 0, links: 0 });
+    vi.spyOn(CoreApi, 'folderInfo').mockResolvedValue({ notes: 0, links: { notes: 0, links: 0 } });
+  });
+
+  it('right-clicking an unselected row selects only it; right-clicking one of several shows the selection’s menu', () => {
+    render(<Explorer />);
+    ctrlClick(row('a.md')!);
+    ctrlClick(row('b.md')!);
+    ctrlClick(row('x')!);
+    rightClick(row('d')!);
+    expect(row('a.md')!.className).not.toContain('bg-mf-selection');
+    expect(menuLabels()).toEqual(['여기에 새 노트', '여기에 새 폴더', '폴더 이름 바꾸기', '폴더 옮기기', '경로 복사', '폴더를 휴지통으로']);
+    ctrlClick(row('a.md')!);
+    ctrlClick(row('p.png')!);
+    rightClick(row('a.md')!);
+    expect(menuLabels()).toEqual(['2개 다른 폴더로 옮기기', '경로 복사', '2개 휴지통으로']);
+    click([...document.querySelectorAll('[role="menu"] button')].find((b) => b.textContent?.startsWith('2개 다른'))!);
+    expect(dialogTitle()).toBe('여러 개 옮기기');
+  });
+
+  it('a note’s menu opens the dialog for it; the empty part of the tree gets the top folder’s two entries', () => {
+    render(<Explorer />);
+    rightClick(row('b.md')!);
+    expect(menuLabels()).toEqual([
+      '참조로 열기',
+      '이 노트를 출처로 새 노트',
+      '이름 바꾸기',
+      '다른 폴더로 옮기기',
+      '사본 만들기',
+      '경로 복사',
+      '휴지통으로 보내기',
+    ]);
+    click([...document.querySelectorAll('[role="menu"] button')].find((b) => b.textContent?.startsWith('이름 바꾸기'))!);
+    expect(dialogTitle()).toBe('이름 바꾸기');
+    expect(document.querySelector<HTMLInputElement>('input[aria-label="이름"]')!.value).toBe('b');
+    press(document.querySelector('input[aria-label="이름"]')!, 'Escape');
+    expect(dialogTitle()).toBeNull();
+    rightClick(tree());
+    expect(menuLabels()).toEqual(['여기에 새 노트', '여기에 새 폴더']);
+  });
+
+  it('keys: F2 renames the selected note, Delete trashes a selection; none while the dialog is open', () => {
+    render(<Explorer />);
+    click(row('b.md')!);
+    press(row('b.md')!, 'F2');
+    expect(dialogTitle()).toBe('이름 바꾸기');
+    press(row('b.md')!, 'Delete');
+    expect(dialogTitle()).toBe('이름 바꾸기');
+    click([...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent === '취소')!);
+    ctrlClick(row('x')!);
+    press(row('x')!, 'Delete');
+    expect(dialogTitle()).toBe('여러 개를 휴지통으로 보내기');
+  });
+
+  it('the new-note and new-folder buttons open their dialogs where they belong', () => {
+    s().setDoc(doc('d/b.md'));
+    render(<Explorer />);
+    const newNote = document.querySelector<HTMLElement>('[aria-label="새 노트"]')!;
+    expect(newNote.title).toBe('새 노트 (Ctrl+N, 지금 노트의 폴더)');
+    click(newNote);
+    expect(dialogTitle()).toBe('새 노트');
+    expect(document.querySelector<HTMLSelectElement>('[role="dialog"] select')!.value).toBe('d');
+    click([...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent === '취소')!);
+    click(row('x')!);
+    click(document.querySelector('[aria-label="새 폴더"]')!);
+    expect(dialogTitle()).toBe('새 폴더');
+    expect(document.querySelector<HTMLSelectElement>('[role="dialog"] select')!.value).toBe('x');
+  });
+
+  it('answers each new-note request once, also one made while it was hidden', () => {
+    s().requestNewNote('a.md');
+    const first = render(<Explorer />);
+    expect(dialogTitle()).toBe('새 노트');
+    expect(document.querySelector('[role="dialog"]')!.textContent).toContain('출처: a (새 노트에 링크가 들어갑니다)');
+    first.unmount();
+    render(<Explorer />);
+    expect(dialogTitle()).toBeNull();
+    act(() => s().requestNewNote());
+    expect(dialogTitle()).toBe('새 노트');
+  });
+
+  it('a drag carries the selection under the item type, allowed to move', () => {
+    render(<Explorer />);
+    ctrlClick(row('a.md')!);
+    ctrlClick(row('d')!);
+    const { data, dataTransfer } = drag('dragstart', row('d')!, { types: [], data: {} });
+    expect(JSON.parse(data[ItemDragType]!)).toEqual([{ file: 'a.md' }, { folder: 'd' }]);
+    expect(dataTransfer.effectAllowed).toBe('move');
+  });
+
+  it('a note dropped on a folder proposes moving it there; onto a note of its own folder nothing', () => {
+    render(<Explorer />);
+    drag('drop', row('b.md')!, items([{ file: 'a.md' }]));
+    expect(dialogTitle()).toBeNull();
+    drag('dragover', row('x')!, items([{ file: 'a.md' }]));
+    expect(row('x')!.className).toContain('bg-mf-selection');
+    drag('drop', row('x')!, items([{ file: 'a.md' }]));
+    expect(row('x')!.className).not.toContain('bg-mf-selection');
+    expect(dialogTitle()).toBe('다른 폴더로 옮기기');
+    expect(document.querySelector<HTMLSelectElement>('[role="dialog"] select')!.value).toBe('x');
+  });
+
+  it('refuses a folder onto itself or its child and ignores unreadable drag data', () => {
+    render(<Explorer />);
+    click(row('d')!);
+    drag('drop', row('d/e')!, items([{ folder: 'd' }]));
+    drag('drop', row('d')!, items([{ folder: 'd' }]));
+    drag('drop', row('x')!, { types: [ItemDragType], data: { [ItemDragType]: '{not json' } });
+    drag('drop', row('x')!, { types: [ItemDragType], data: { [ItemDragType]: '[{"file":1}]' } });
+    expect(dialogTitle()).toBeNull();
+    const other = drag('dragover', row('x')!, { types: ['text/plain'], data: { 'text/plain': 'x' } });
+    expect(other.event.defaultPrevented).toBe(false);
+  });
+
+  it('files from the system are copied in, folders among them left out with a notice', async () => {
+    const copy = vi.spyOn(fileActions, 'copyFilesIn').mockResolvedValue({ ok: true });
+    render(<Explorer />);
+    const files = [new File(['1'], '하나.png'), new File(['2'], '둘.pdf')];
+    const over = drag('dragover', row('d/b.md') ?? row('d')!, { types: ['Files'], data: {}, files });
+    expect(over.dataTransfer.dropEffect).toBe('copy');
+    drag('drop', row('x')!, { types: ['Files'], data: {}, files, folders: ['폴더'] });
+    await settle();
+    expect(copy).toHaveBeenCalledWith('x', files);
+    expect(s().problem).toEqual({ kind: 'notice', message: FOLDERS_LEFT_OUT });
+  });
+
+  it('an attachment from the attachments panel onto another folder asks the panel to move it', () => {
+    render(<Explorer />);
+    const attachment = { types: ['application/x-mirefolio-attachment'], data: { 'application/x-mirefolio-attachment': 'p.png' } };
+    drag('drop', tree(), attachment);
+    expect(s().attachmentMoveRequest).toBeNull();
+    drag('drop', row('x')!, attachment);
+    expect(s().attachmentMoveRequest).toEqual({ from: 'p.png', toDir: 'x' });
+  });
+
+  it('a folder held under a drag opens after 600 ms; the tree scrolls near its top edge', () => {
+    vi.useFakeTimers();
+    try {
+      render(<Explorer />);
+      drag('dragover', row('d')!, items([{ file: 'a.md' }]));
+      act(() => vi.advanceTimersByTime(599));
+      expect(row('d/b.md')).toBeNull();
+      act(() => vi.advanceTimersByTime(1));
+      expect(row('d/b.md')).not.toBeNull();
+      const nav = tree();
+      nav.getBoundingClientRect = () => ({ top: 100, bottom: 600 }) as DOMRect;
+      nav.scrollTop = 50;
+      drag('dragover', row('x')!, items([{ file: 'a.md' }]), { clientY: 100 });
+      expect(nav.scrollTop).toBe(34);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -1,16 +1,41 @@
 // The tree of the open vault in the explorer pane: note spaces, sort orders, open
-// folders, the selection, and opening notes in the editor or the reference view.
+// folders, the selection, opening notes in the editor or the reference view, and
+// the file operations it asks of the file-operation dialog (its buttons, menus,
+// keys and drops).
 
-import { memo, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import {
+  memo,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type DragEvent,
+  type KeyboardEvent,
+  type MouseEvent,
+} from 'react';
 import { textOf } from '../../app/bridge';
 import { CoreApi } from '../../app/core';
+import { copyFilesIn, type FileAction } from '../../app/fileActions';
 import { openInReference, openNote } from '../../app/navigation';
-import { baseName, noteTitle, type Stage } from '../../app/paths';
+import { baseName, noteTitle, parentPath, type Stage } from '../../app/paths';
 import { PrefKeys, writePref } from '../../app/preferences';
 import { appStore, useAppStore } from '../../app/store';
 import type { NoteSpaces } from '../../app/types';
-import { spaceOf } from '../../app/vault';
-import { ContextMenu, useButtonMenu } from '../ContextMenu';
+import { newNoteFolder, newNoteFolderFor, newNoteLocationLabel, spaceOf } from '../../app/vault';
+import { ContextMenu, useButtonMenu, type MenuItem } from '../ContextMenu';
+import { FileActionDialog } from '../dialogs/FileActionDialog';
+import {
+  AttachmentDragType,
+  HOVER_OPEN_MS,
+  ItemDragType,
+  acceptsDrag,
+  dragItems,
+  dropAction,
+  edgeScrollStep,
+  isOsFileDrag,
+  parseItemDrag,
+} from './dragDrop';
+import { folderMenu, noteMenu, notesAndFolders, reportFailure, selectionMenu } from './explorerMenus';
 import {
   SortLabels,
   SortOrders,
@@ -35,7 +60,17 @@ import {
   type Selection,
   type TreeFolder,
 } from './explorerTree';
-import { ChevronIcon, CollapseAllIcon, FileIcon, FolderIcon, LocateIcon, NoteIcon, SortIcon } from '../icons';
+import {
+  ChevronIcon,
+  CollapseAllIcon,
+  FileIcon,
+  FolderIcon,
+  LocateIcon,
+  NewFolderIcon,
+  NewNoteIcon,
+  NoteIcon,
+  SortIcon,
+} from '../icons';
 import { ConflictCopyBadge } from '../ConflictCopyBadge';
 import { tabClass, tabLineClass } from '../panelLayout';
 
@@ -58,6 +93,12 @@ export function openFromTree(event: Modifiers, path: string, ctrlOpensReference 
   else void openNote(path);
 }
 
+export const FOLDERS_LEFT_OUT = '폴더는 넣지 않았습니다. 파일만 복사해 넣습니다.';
+
+// The last new-note request answered; kept outside the explorer, so that a request
+// made while it was hidden is answered when it appears, and only once.
+let answeredNewNoteTick = 0;
+
 async function openAttachmentAction(path: string): Promise<void> {
   try {
     await CoreApi.openAttachment(path);
@@ -70,6 +111,19 @@ interface RowActions {
   clickFolder(event: MouseEvent, folder: TreeFolder): void;
   clickNote(event: MouseEvent, path: string): void;
   clickAttachment(event: MouseEvent, path: string): void;
+  contextMenu(event: MouseEvent, item: ExplorerItem): void;
+  dragStart(event: DragEvent, item: ExplorerItem): void;
+  /** A drag over an element that stands for the folder. */
+  dragOver(event: DragEvent, folder: string): void;
+  drop(event: DragEvent, folder: string): void;
+}
+
+// The drag handlers of an element that stands for a folder.
+function dropHandlers(actions: RowActions, folder: string) {
+  return {
+    onDragOver: (event: DragEvent) => actions.dragOver(event, folder),
+    onDrop: (event: DragEvent) => actions.drop(event, folder),
+  };
 }
 
 const rowBase = 'relative flex w-full min-w-0 items-center gap-1.5 py-0.5 pr-2 text-left hover:bg-mf-code';
@@ -83,9 +137,11 @@ const NoteRow = memo(function NoteRow(props: {
   depth: number;
   selected: boolean;
   current: boolean;
+  /** The folder the row stands for as a drop target. */
+  dropFolder: string;
   actions: RowActions;
 }) {
-  const { path, depth, selected, current, actions } = props;
+  const { path, depth, selected, current, dropFolder, actions } = props;
   const look = current
     ? 'bg-mf-selection font-semibold text-mf-accent shadow-[inset_2px_0_0_var(--mf-color-accent)]'
     : selected
@@ -99,7 +155,11 @@ const NoteRow = memo(function NoteRow(props: {
       aria-current={current ? 'page' : undefined}
       className={`${rowBase} ${look}`}
       style={paddingFor(depth)}
+      draggable
       onClick={(event) => actions.clickNote(event, path)}
+      onContextMenu={(event) => actions.contextMenu(event, { file: path })}
+      onDragStart={(event) => actions.dragStart(event, { file: path })}
+      {...dropHandlers(actions, dropFolder)}
     >
       <span className="w-[1.1em] shrink-0" aria-hidden="true" />
       <NoteIcon className={current ? 'text-mf-accent' : 'text-mf-muted'} />
@@ -113,9 +173,10 @@ const AttachmentRow = memo(function AttachmentRow(props: {
   path: string;
   depth: number;
   selected: boolean;
+  dropFolder: string;
   actions: RowActions;
 }) {
-  const { path, depth, selected, actions } = props;
+  const { path, depth, selected, dropFolder, actions } = props;
   return (
     <button
       type="button"
@@ -124,6 +185,8 @@ const AttachmentRow = memo(function AttachmentRow(props: {
       className={`${rowBase} ${selected ? 'bg-mf-selection' : ''}`}
       style={paddingFor(depth)}
       onClick={(event) => actions.clickAttachment(event, path)}
+      onContextMenu={(event) => actions.contextMenu(event, { attachment: path })}
+      {...dropHandlers(actions, dropFolder)}
     >
       <span className="w-[1.1em] shrink-0" aria-hidden="true" />
       <FileIcon className="text-mf-muted" />
@@ -139,12 +202,16 @@ interface NodeProps {
   open: ReadonlySet<string>;
   selected: ReadonlySet<string>;
   current: string | null;
+  dropTarget: string | null;
   actions: RowActions;
 }
 
-function FolderNode({ folder, depth, open, selected, current, actions }: NodeProps) {
+function FolderNode({ folder, depth, open, selected, current, dropTarget, actions }: NodeProps) {
   const isOpen = depth === 0 || open.has(folder.path);
   const section = folder.section;
+  // Notes and attachments stand for the folder that shows them.
+  const shownIn = folder.dir ?? folder.path;
+  const highlighted = selected.has(`d:${folder.path}`) || dropTarget === folder.path;
   // A section adds no indent of its own.
   const childDepth = section ? depth : depth + 1;
   const noteDepth = section ? depth - 1 : depth;
@@ -156,9 +223,13 @@ function FolderNode({ folder, depth, open, selected, current, actions }: NodePro
           data-tree-path={folder.path}
           title={section ? `${section.label}: ${folder.path}` : folder.path}
           aria-expanded={isOpen}
-          className={`${rowBase} ${selected.has(`d:${folder.path}`) ? 'bg-mf-selection' : ''}`}
+          className={`${rowBase} ${highlighted ? 'bg-mf-selection' : ''}`}
           style={{ paddingLeft: (depth - 1) * INDENT_PX + BASE_INDENT_PX }}
+          draggable={section === undefined}
           onClick={(event) => actions.clickFolder(event, folder)}
+          onContextMenu={(event) => actions.contextMenu(event, { folder: folder.path })}
+          onDragStart={(event) => actions.dragStart(event, { folder: folder.path })}
+          {...dropHandlers(actions, folder.path)}
         >
           <ChevronIcon open={isOpen} className={`text-mf-muted ${section?.id === 'settled' ? 'invisible' : ''}`} />
           {section ? (
@@ -184,6 +255,7 @@ function FolderNode({ folder, depth, open, selected, current, actions }: NodePro
               open={open}
               selected={selected}
               current={current}
+              dropTarget={dropTarget}
               actions={actions}
             />
           ))}
@@ -194,6 +266,7 @@ function FolderNode({ folder, depth, open, selected, current, actions }: NodePro
               depth={Math.max(0, noteDepth)}
               selected={selected.has(`n:${file.path}`)}
               current={file.path === current}
+              dropFolder={shownIn}
               actions={actions}
             />
           ))}
@@ -203,6 +276,7 @@ function FolderNode({ folder, depth, open, selected, current, actions }: NodePro
               path={path}
               depth={Math.max(0, noteDepth)}
               selected={selected.has(`a:${path}`)}
+              dropFolder={shownIn}
               actions={actions}
             />
           ))}
@@ -230,6 +304,8 @@ export function Explorer() {
   const attachments = useAppStore((s) => s.attachments);
   const current = useAppStore((s) => s.doc?.path ?? null);
   const spaces = useAppStore((s) => s.vaultSettings?.spaces ?? null);
+  const newNoteSetting = useAppStore((s) => s.vaultSettings?.settings.newNote ?? null);
+  const newNoteTick = useAppStore((s) => s.newNoteTick);
 
   const offers = useMemo(() => explorerSpaces(spaces), [spaces]);
   const [chosen, setChosen] = useState(readExplorerSpace);
@@ -242,6 +318,11 @@ export function Explorer() {
   const sortMenu = useButtonMenu();
   const [scrollRequest, setScrollRequest] = useState<{ path: string; block: ScrollLogicalPosition } | null>(null);
   const treeRef = useRef<HTMLElement>(null);
+  const [dropTarget, setDropTarget] = useState<string | null>(null);
+  const [menu, setMenu] = useState<{ x: number; y: number; items: MenuItem[] } | null>(null);
+  // The dialog's action; the number gives every new request a dialog of its own.
+  const [dialog, setDialog] = useState<{ action: FileAction; id: number } | null>(null);
+  const openDialog = (action: FileAction): void => setDialog((previous) => ({ action, id: (previous?.id ?? 0) + 1 }));
 
   const tree = useMemo(
     () => buildExplorerTree(files, folders, attachments, sort, space, spaces),
@@ -250,6 +331,26 @@ export function Explorer() {
   const shownOpen = useMemo(() => effectiveOpen(tree, open, closedStages), [tree, open, closedStages]);
   const visible = useMemo(() => visibleItems(tree, shownOpen), [tree, shownOpen]);
   const selectedKeys = useMemo(() => new Set(selection.items.map(itemKey)), [selection]);
+  const baseFolder = tree.dir ?? '';
+  const sectionPaths = useMemo(
+    () => new Set(tree.folders.filter((folder) => folder.section).map((folder) => folder.path)),
+    [tree],
+  );
+
+  useEffect(() => {
+    if (newNoteTick <= 0 || newNoteTick === answeredNewNoteTick) return;
+    answeredNewNoteTick = newNoteTick;
+    const source = appStore.getState().newNoteSource;
+    openDialog(source ? { kind: 'new', dir: newNoteFolderFor(source), source } : { kind: 'new', dir: newNoteFolderFor(null) });
+  }, [newNoteTick]);
+
+  // A folder held under a drag opens after a pause (not the top, nor a stage section).
+  useEffect(() => {
+    if (dropTarget === null || dropTarget === '' || dropTarget === baseFolder) return;
+    if (shownOpen.has(dropTarget) || sectionPaths.has(dropTarget)) return;
+    const timer = setTimeout(() => setOpen((previous) => new Set([...previous, dropTarget])), HOVER_OPEN_MS);
+    return () => clearTimeout(timer);
+  }, [dropTarget, shownOpen, baseFolder, sectionPaths]);
 
   useEffect(() => {
     if (scrollRequest === null) return;
@@ -308,15 +409,104 @@ export function Explorer() {
     clickAttachment: (event, path) => {
       if (!select(event, { attachment: path })) void openAttachmentAction(path);
     },
+    contextMenu: (event, item) => {
+      event.preventDefault();
+      event.stopPropagation();
+      const key = itemKey(item);
+      const inSelection = selection.items.some((entry) => itemKey(entry) === key);
+      const isBase = 'folder' in item && item.folder === baseFolder;
+      if (!isBase && !inSelection) setSelection({ items: [item], anchor: item });
+      const items =
+        inSelection && selection.items.length > 1
+          ? selectionMenu(selection.items, openDialog)
+          : 'file' in item
+            ? noteMenu(item.file, openDialog)
+            : 'folder' in item
+              ? folderMenu(item.folder, baseFolder, openDialog)
+              : [];
+      setMenu(items.length > 0 ? { x: event.clientX, y: event.clientY, items } : null);
+    },
+    dragStart: (event, item) => {
+      const carried = dragItems(selection.items, item, itemKey);
+      event.dataTransfer.setData(ItemDragType, JSON.stringify(carried));
+      event.dataTransfer.effectAllowed = 'move';
+    },
+    dragOver: (event, folder) => {
+      const types = [...event.dataTransfer.types];
+      if (!acceptsDrag(types)) return;
+      event.preventDefault();
+      event.stopPropagation();
+      event.dataTransfer.dropEffect = isOsFileDrag(types) ? 'copy' : 'move';
+      if (dropTarget !== folder) setDropTarget(folder);
+    },
+    drop: (event, folder) => {
+      event.stopPropagation();
+      setDropTarget(null);
+      dropOnto(event, folder);
+    },
   };
   const actions = useMemo<RowActions>(
     () => ({
       clickFolder: (event, folder) => latest.current?.clickFolder(event, folder),
       clickNote: (event, path) => latest.current?.clickNote(event, path),
       clickAttachment: (event, path) => latest.current?.clickAttachment(event, path),
+      contextMenu: (event, item) => latest.current?.contextMenu(event, item),
+      dragStart: (event, item) => latest.current?.dragStart(event, item),
+      dragOver: (event, folder) => latest.current?.dragOver(event, folder),
+      drop: (event, folder) => latest.current?.drop(event, folder),
     }),
     [],
   );
+
+  const dropOnto = (event: DragEvent, folder: string): void => {
+    const data = event.dataTransfer;
+    const types = [...data.types];
+    if (isOsFileDrag(types)) {
+      event.preventDefault();
+      const { files: dropped, folders: leftOut } = droppedFiles(data);
+      if (leftOut) appStore.getState().setProblem({ kind: 'notice', message: FOLDERS_LEFT_OUT });
+      if (dropped.length === 0) return;
+      setOpen((previous) => new Set([...previous, ...enclosingFolders(folder), ...(folder === '' ? [] : [folder])]));
+      void copyFilesIn(folder, dropped).then(reportFailure);
+      return;
+    }
+    const attachment = types.includes(AttachmentDragType) ? data.getData(AttachmentDragType) : '';
+    if (attachment !== '') {
+      event.preventDefault();
+      if (parentPath(attachment) !== folder) {
+        appStore.getState().setAttachmentMoveRequest({ from: attachment, toDir: folder });
+      }
+      return;
+    }
+    if (!types.includes(ItemDragType)) return;
+    event.preventDefault();
+    const items = parseItemDrag(data.getData(ItemDragType));
+    const action = items === null ? null : dropAction(items, folder);
+    if (action !== null) openDialog(action);
+  };
+
+  const onTreeKey = (event: KeyboardEvent): void => {
+    if (dialog !== null) return;
+    const items = selection.items;
+    const key = event.key;
+    let action: FileAction | null = null;
+    if (items.length > 1) {
+      const paths = notesAndFolders(items);
+      if (key === 'Delete' && paths.length > 0) action = { kind: 'trashMany', paths };
+    } else if (items.length === 1) {
+      const item = items[0]!;
+      if ('file' in item) {
+        if (key === 'F2') action = { kind: 'rename', path: item.file };
+        if (key === 'Delete') action = { kind: 'trash', path: item.file };
+      } else if ('folder' in item) {
+        if (key === 'F2') action = { kind: 'renameFolder', path: item.folder };
+        if (key === 'Delete') action = { kind: 'trashFolder', path: item.folder };
+      }
+    }
+    if (action === null) return;
+    event.preventDefault();
+    openDialog(action);
+  };
 
   const revealOpenNote = (): void => {
     if (current === null) return;
@@ -336,6 +526,27 @@ export function Explorer() {
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-mf-explorer-tree="">
       <div className="flex h-10 shrink-0 items-center gap-1 border-b border-mf-border px-2 text-mf-small">
+        <button
+          type="button"
+          className={explorerButtonClass}
+          aria-label="새 노트"
+          title={`새 노트 (Ctrl+N, ${newNoteSetting === null ? '지금 노트의 폴더' : newNoteLocationLabel(newNoteSetting)})`}
+          onClick={() => openDialog({ kind: 'new', dir: newNoteFolder() })}
+        >
+          <NewNoteIcon />
+        </button>
+        <button
+          type="button"
+          className={explorerButtonClass}
+          aria-label="새 폴더"
+          title="새 폴더 (고른 폴더 안에)"
+          onClick={() => {
+            const only = selection.items.length === 1 ? selection.items[0]! : null;
+            openDialog({ kind: 'newFolder', dir: only !== null && 'folder' in only ? only.folder : baseFolder });
+          }}
+        >
+          <NewFolderIcon />
+        </button>
         <button
           type="button"
           className={explorerButtonClass}
@@ -389,13 +600,32 @@ export function Explorer() {
           ))}
         </div>
       )}
-      <nav ref={treeRef} aria-label="탐색기" className="min-h-0 flex-1 overflow-y-auto py-1 outline-none">
+      <nav
+        ref={treeRef}
+        aria-label="탐색기"
+        tabIndex={-1}
+        className={`min-h-0 flex-1 overflow-y-auto py-1 outline-none ${dropTarget === baseFolder ? 'bg-mf-code' : ''}`}
+        onKeyDown={onTreeKey}
+        onContextMenu={(event) => actions.contextMenu(event, { folder: baseFolder })}
+        onDragOverCapture={(event) => {
+          const box = event.currentTarget.getBoundingClientRect();
+          const step = edgeScrollStep(event.clientY - box.top, box.bottom - event.clientY);
+          if (step !== 0) event.currentTarget.scrollTop += step;
+        }}
+        {...dropHandlers(actions, baseFolder)}
+        onDragLeave={(event) => {
+          const next = event.relatedTarget;
+          if (!(next instanceof Node) || !event.currentTarget.contains(next)) setDropTarget(null);
+        }}
+        onDragEnd={() => setDropTarget(null)}
+      >
         <FolderNode
           folder={tree}
           depth={0}
           open={shownOpen}
           selected={selectedKeys}
           current={current}
+          dropTarget={dropTarget}
           actions={actions}
         />
       </nav>
@@ -413,6 +643,27 @@ export function Explorer() {
           onClose={sortMenu.close}
         />
       )}
+      {menu !== null && <ContextMenu x={menu.x} y={menu.y} items={menu.items} onClose={() => setMenu(null)} />}
+      {dialog !== null && (
+        <FileActionDialog key={dialog.id} action={dialog.action} onClose={() => setDialog(null)} />
+      )}
     </div>
   );
+}
+
+/** The files of an OS drop; folders among the dropped entries are left out. */
+function droppedFiles(data: DataTransfer): { files: File[]; folders: boolean } {
+  const files: File[] = [];
+  let folders = false;
+  const entries = [...(data.items ?? [])].filter((item) => item.kind === 'file');
+  if (entries.length === 0) return { files: [...data.files], folders };
+  for (const item of entries) {
+    if (item.webkitGetAsEntry?.()?.isDirectory) {
+      folders = true;
+      continue;
+    }
+    const file = item.getAsFile();
+    if (file !== null) files.push(file);
+  }
+  return { files, folders };
 }
