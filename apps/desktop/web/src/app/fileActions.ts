@@ -103,7 +103,8 @@ export async function createNote(dir: string, name: string, template?: NewNoteTe
       state().setDoc(doc);
       rememberOpened(doc.path);
       void refreshListing();
-      if (!template) setTimeout(() => activeView()?.focus(), 0);
+      // After the current event: the editor may still be hidden while no note was open.
+      setTimeout(() => activeView()?.focus(), 0);
     });
     return { ok: true };
   } catch (error) {

@@ -1,0 +1,99 @@
+// What the file-action journeys do in the page: the file-operation dialog, the
+// explorer's menus, dragging a row, and the vault as it is on disk.
+
+import * as fs from 'node:fs';
+import * as path from 'node:path';
+import type * as Selenium from 'selenium-webdriver';
+import type { AppUnderTest } from './harness';
+import { row, selenium, waitUntil } from './page';
+
+const { By, Key, until } = selenium;
+
+export const exists = (app: AppUnderTest, name: string) => fs.existsSync(path.join(app.vault, name));
+
+/** The vault's notes and folders as the test sees them on disk (the vault's own folder left out). */
+export function vaultTree(root: string): string[] {
+  const walk = (dir: string): string[] =>
+    fs
+      .readdirSync(path.join(root, dir), { withFileTypes: true })
+      .filter((entry) => entry.name !== '.mirefolio')
+      .flatMap((entry) => {
+        const rel = dir === '' ? entry.name : `${dir}/${entry.name}`;
+        return entry.isDirectory() ? [`${rel}/`, ...walk(rel)] : [rel];
+      });
+  return walk('').sort();
+}
+
+export async function dialogNamed(driver: Selenium.WebDriver, title: string): Promise<Selenium.WebElement> {
+  return driver.wait(until.elementLocated(By.css(`[role="dialog"][aria-label="${title}"]`)), 10_000);
+}
+
+export async function dialogGone(driver: Selenium.WebDriver): Promise<void> {
+  await waitUntil('the dialog to close', async () =>
+    (await driver.findElements(By.css('[role="dialog"]'))).length === 0 ? true : undefined,
+  );
+}
+
+/** Replaces the dialog's name (which has the focus) with the text, typed as a person types it. */
+export async function typeName(dialog: Selenium.WebElement, text: string): Promise<void> {
+  const field = await dialog.findElement(By.css('input[aria-label="이름"]'));
+  const driver = dialog.getDriver();
+  await driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).sendKeys(text).perform();
+  await waitUntil(`the name ${text}`, async () => ((await field.getAttribute('value')) === text ? true : undefined), 5000);
+}
+
+export async function confirmButton(dialog: Selenium.WebElement): Promise<Selenium.WebElement> {
+  return dialog.findElement(By.css('button[type="submit"]'));
+}
+
+/** Presses the confirm button once it reads the label. */
+export async function confirmAs(dialog: Selenium.WebElement, label: string): Promise<void> {
+  const button = await confirmButton(dialog);
+  await waitUntil(`the confirm button to read ${label}`, async () =>
+    (await button.getText()) === label && (await button.isEnabled()) ? true : undefined,
+  );
+  await button.click();
+}
+
+export async function chooseFolder(dialog: Selenium.WebElement, label: string): Promise<void> {
+  const select = await dialog.findElement(By.xpath('.//label[span[normalize-space(.)="옮길 곳"]]//select'));
+  await select.findElement(By.xpath(`.//option[normalize-space(.)=${JSON.stringify(label)}]`)).click();
+}
+
+export async function menuEntry(driver: Selenium.WebDriver, label: string): Promise<void> {
+  const entry = await driver.wait(
+    until.elementLocated(By.xpath(`//*[@role="menu"]//button[span[1][normalize-space(.)=${JSON.stringify(label)}]]`)),
+    10_000,
+  );
+  await entry.click();
+}
+
+export async function rightClick(driver: Selenium.WebDriver, notePath: string): Promise<void> {
+  const element = await driver.wait(until.elementLocated(row(notePath)), 10_000);
+  await driver.actions().contextClick(element).perform();
+}
+
+export async function previewText(dialog: Selenium.WebElement): Promise<string> {
+  const found = await dialog.findElements(By.css('[data-mf-link-preview]'));
+  return found[0] ? await found[0].getText() : '';
+}
+
+/** What the page's own drag handlers see when a person drags one row onto another. */
+export async function dragRow(driver: Selenium.WebDriver, from: string, onto: string): Promise<void> {
+  await driver.executeScript(
+    `const [from, onto] = arguments;
+     const find = (p) => [...document.querySelectorAll('nav[aria-label="탐색기"] [data-tree-path]')].find((el) => el.dataset.treePath === p);
+     const source = find(from);
+     const target = find(onto);
+     const data = new DataTransfer();
+     const fire = (el, type) => el.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }));
+     fire(source, 'dragstart');
+     fire(target, 'dragenter');
+     fire(target, 'dragover');
+     fire(target, 'drop');
+     fire(source, 'dragend');`,
+    from,
+    onto,
+  );
+}
+
