@@ -1,26 +1,12 @@
 // Ties a new note to the note it came from: the source line and the template text
 // with the source link put in.
 
+import { frontmatterRange } from '../editor/markdown/scanners';
+
 const SOURCE_FIELD = '{{source}}';
 
 export function sourceLine(target: string): string {
   return `출처: [[${target}]]`;
-}
-
-// The end of the front matter's closing line ("---" first, closed by "---" or "..."),
-// or null without front matter.
-function frontMatterEnd(text: string): number | null {
-  if (!text.startsWith('---\n')) return null;
-  let start = 4;
-  while (start <= text.length) {
-    let end = text.indexOf('\n', start);
-    if (end < 0) end = text.length;
-    const line = text.slice(start, end);
-    if (line === '---' || line === '...') return end;
-    if (end === text.length) break;
-    start = end + 1;
-  }
-  return null;
 }
 
 /**
@@ -29,7 +15,7 @@ function frontMatterEnd(text: string): number | null {
  */
 export function applyQuoteTemplate(template: string, target: string): string {
   if (template.includes(SOURCE_FIELD)) return template.split(SOURCE_FIELD).join(`[[${target}]]`);
-  const end = frontMatterEnd(template);
+  const end = frontmatterRange(template)?.to ?? null;
   let head = end === null ? '' : template.slice(0, end);
   let rest = end === null ? template : template.slice(end);
   if (rest.startsWith('\n')) rest = rest.slice(1);
