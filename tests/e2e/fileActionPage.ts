@@ -68,14 +68,30 @@ export async function menuEntry(driver: Selenium.WebDriver, label: string): Prom
   await entry.click();
 }
 
+/**
+ * Opens a row's context menu. The menu event is sent from the page: after the driver's
+ * own right click the window takes no more non-ASCII typing from the driver, and
+ * the journeys type Korean names next.
+ */
 export async function rightClick(driver: Selenium.WebDriver, notePath: string): Promise<void> {
-  const element = await driver.wait(until.elementLocated(row(notePath)), 10_000);
-  await driver.actions().contextClick(element).perform();
+  await driver.wait(until.elementLocated(row(notePath)), 10_000);
+  await driver.executeScript(
+    `const row = [...document.querySelectorAll('nav[aria-label="탐색기"] [data-tree-path]')].find((el) => el.dataset.treePath === arguments[0]);
+     const box = row.getBoundingClientRect();
+     row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, clientX: box.left + 20, clientY: box.top + 5 }));`,
+    notePath,
+  );
 }
 
+/** The preview's paragraphs and rows, one a line ("" before there is one). */
 export async function previewText(dialog: Selenium.WebElement): Promise<string> {
-  const found = await dialog.findElements(By.css('[data-mf-link-preview]'));
-  return found[0] ? await found[0].getText() : '';
+  return (await dialog
+    .getDriver()
+    .executeScript(
+      `const box = arguments[0].querySelector('[data-mf-link-preview]');
+       return box ? [...box.querySelectorAll('p, li')].map((el) => el.textContent).join('\\n') : '';`,
+      dialog,
+    )) as string;
 }
 
 /** What the page's own drag handlers see when a person drags one row onto another. */
