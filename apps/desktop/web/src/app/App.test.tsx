@@ -137,6 +137,22 @@ describe('the vault window', () => {
     act(() => appStore.getState().setVault('/v', listing()));
     expect(document.querySelector('[data-mf-side-panel-place]')).not.toBeNull();
   });
+
+  it('shows the editor pane’s file action for the open note, and clears it on closing', async () => {
+    render(<App />);
+    await settle();
+    act(() => {
+      appStore.getState().setVault('/v', listing(['d/a.md'], { folders: ['d'] }));
+      appStore.getState().setNoteAction({ kind: 'move', path: 'd/a.md' });
+    });
+    // Only with a note open.
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+    act(() => appStore.getState().setDoc({ path: 'd/a.md', text: '', readOnly: null }));
+    expect(document.querySelector('[role="dialog"]')?.getAttribute('aria-label')).toBe('다른 폴더로 옮기기');
+    click([...document.querySelectorAll('[role="dialog"] button')].find((button) => button.textContent === '취소')!);
+    expect(appStore.getState().noteAction).toBeNull();
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+  });
 });
 
 describe('a file window', () => {
@@ -161,5 +177,10 @@ describe('a file window', () => {
       ['/tmp/b.md', 'true'],
     ]);
     expect(document.querySelector('[aria-label="/tmp/a.md 탭 닫기"]')).not.toBeNull();
+    act(() => {
+      appStore.getState().setDoc({ path: '/tmp/b.md', text: '', readOnly: null });
+      appStore.getState().setNoteAction({ kind: 'rename', path: '/tmp/b.md' });
+    });
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
   });
 });
