@@ -16,7 +16,7 @@ import {
 } from './fileActionPage';
 import { editorText, openVault, readNote, row, selenium, waitForDisk, waitUntil, writeNotes } from './page';
 
-const { By, Key } = selenium;
+const { By, Key, until } = selenium;
 
 describe('file actions in the real window', () => {
   e2e('a note made with the explorer’s button is created empty, opened and takes typing', async (app) => {
@@ -48,7 +48,11 @@ describe('file actions in the real window', () => {
     await openVault(app);
     await driver.findElement(By.css('[data-mf-explorer-tree] button[aria-label="새 노트"]')).click();
     const dialog = await dialogNamed(driver, '새 노트');
-    const templates = await dialog.findElement(By.css('select[aria-label="새 노트 템플릿"]'));
+    // The chooser comes once the vault's settings are read.
+    const templates = await driver.wait(
+      until.elementLocated(By.css('[role="dialog"] select[aria-label="새 노트 템플릿"]')),
+      10_000,
+    );
     await waitUntil('the templates', async () =>
       (await templates.findElements(By.css('option'))).length === 3 ? true : undefined,
     );
@@ -97,10 +101,10 @@ describe('file actions in the real window', () => {
     const dialog = await dialogNamed(driver, '새 노트');
     await typeName(dialog, 'con');
     await confirmAs(dialog, '만들기');
-    const alert = await dialog.findElement(By.css('[role="alert"]'));
-    await waitUntil('the error', async () =>
-      (await alert.getText()) === 'Windows가 예약한 이름이라 쓸 수 없습니다: con' ? true : undefined,
-    );
+    await waitUntil('the error', async () => {
+      const [alert] = await dialog.findElements(By.css('[role="alert"]'));
+      return alert && (await alert.getText()) === 'Windows가 예약한 이름이라 쓸 수 없습니다: con' ? true : undefined;
+    });
     expect((await driver.findElements(By.css('[role="dialog"][aria-label="새 노트"]'))).length).toBe(1);
     expect(vaultTree(app.vault)).toEqual(before);
     // Escape closes it, and still nothing was made.
