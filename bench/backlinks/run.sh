@@ -18,7 +18,7 @@ out="$here/bench/out/backlinks"
 mkdir -p "$out" "$work"
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target mf_gen_vault mf_backlinks_bench
+cmake --build "$build" -j8 --target mf_gen_vault mf_backlinks_bench
 bench="$build/bench/backlinks/mf_backlinks_bench"
 
 search=rg
