@@ -146,31 +146,6 @@ std::optional<VaultPath> resolve_by_path(const std::string& key, std::span<const
   return *best_suffix;
 }
 
-// The link key a target is looked up by, seen from the source; none for an empty target or a
-// relative one that climbs above the vault root.
-std::optional<std::string> lookup_key(std::string_view target, const VaultPath& source) {
-  std::string_view trimmed = trim_white_space(target);
-  if (trimmed.empty()) {
-    return std::nullopt;
-  }
-  std::string written;
-  if (trimmed.starts_with("./") || trimmed.starts_with("../")) {
-    std::optional<std::string> joined = join_relative(trimmed, source);
-    if (!joined) {
-      return std::nullopt;
-    }
-    written = std::move(*joined);
-  } else {
-    std::size_t first = trimmed.find_first_not_of('/');
-    written = first == npos ? std::string() : std::string(trimmed.substr(first));
-  }
-  std::string key = link_key(written);
-  if (key.empty()) {
-    return std::nullopt;
-  }
-  return key;
-}
-
 }  // namespace
 
 std::string name_key(std::string_view text) {
@@ -213,9 +188,32 @@ WikiLink parse_wikilink(std::string_view inner) {
   return link;
 }
 
+std::optional<std::string> wikilink_lookup_key(std::string_view target, const VaultPath& source) {
+  std::string_view trimmed = trim_white_space(target);
+  if (trimmed.empty()) {
+    return std::nullopt;
+  }
+  std::string written;
+  if (trimmed.starts_with("./") || trimmed.starts_with("../")) {
+    std::optional<std::string> joined = join_relative(trimmed, source);
+    if (!joined) {
+      return std::nullopt;
+    }
+    written = std::move(*joined);
+  } else {
+    std::size_t first = trimmed.find_first_not_of('/');
+    written = first == npos ? std::string() : std::string(trimmed.substr(first));
+  }
+  std::string key = link_key(written);
+  if (key.empty()) {
+    return std::nullopt;
+  }
+  return key;
+}
+
 std::optional<VaultPath> resolve_wikilink_target(std::string_view target, const VaultPath& source,
                                                  std::span<const VaultPath> notes) {
-  std::optional<std::string> key = lookup_key(target, source);
+  std::optional<std::string> key = wikilink_lookup_key(target, source);
   if (!key) {
     return std::nullopt;
   }
@@ -223,59 +221,6 @@ std::optional<VaultPath> resolve_wikilink_target(std::string_view target, const 
     return resolve_by_name(*key, source, notes);
   }
   return resolve_by_path(*key, notes);
-}
-
-WikilinkResolver::WikilinkResolver(std::vector<VaultPath> notes) : notes_(std::move(notes)) {
-  std::string key;
-  for (std::size_t i = 0; i < notes_.size(); ++i) {
-    const std::string& path = notes_[i].str();
-    link_key_into(last_component(path), key);
-    by_name_[key].push_back(i);
-    link_key_into(path, key);
-    by_path_.try_emplace(key, i);
-    for (std::size_t slash = key.find('/'); slash != npos; slash = key.find('/', slash + 1)) {
-      by_suffix_[key.substr(slash + 1)].push_back(i);
-    }
-  }
-}
-
-std::optional<VaultPath> WikilinkResolver::resolve(std::string_view target, const VaultPath& source) const {
-  std::optional<std::string> key = lookup_key(target, source);
-  if (!key) {
-    return std::nullopt;
-  }
-  if (key->find('/') == npos) {
-    auto found = by_name_.find(*key);
-    if (found == by_name_.end()) {
-      return std::nullopt;
-    }
-    const VaultPath* best = nullptr;
-    bool best_here = false;
-    const std::string source_folder = link_folder_key(source);
-    for (std::size_t i : found->second) {
-      const VaultPath& note = notes_[i];
-      bool here = link_folder_key(note) == source_folder;
-      if (best == nullptr || (here && !best_here) || (here == best_here && shorter_path(note, *best))) {
-        best = &note;
-        best_here = here;
-      }
-    }
-    return *best;
-  }
-  if (auto exact = by_path_.find(*key); exact != by_path_.end()) {
-    return notes_[exact->second];
-  }
-  auto found = by_suffix_.find(*key);
-  if (found == by_suffix_.end()) {
-    return std::nullopt;
-  }
-  const VaultPath* best = nullptr;
-  for (std::size_t i : found->second) {
-    if (best == nullptr || shorter_path(notes_[i], *best)) {
-      best = &notes_[i];
-    }
-  }
-  return *best;
 }
 
 std::string wikilink_target_for_path(const VaultPath& note, std::span<const VaultPath> notes) {

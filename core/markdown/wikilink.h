@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/markdown/resolver_index.h"  // WikilinkResolver: the same resolution, keyed once per listing
 #include "core/markdown/scan.h"
 #include "core/vault/path.h"
 
@@ -48,28 +49,15 @@ std::string link_folder_key(const VaultPath& path);
 // the target part, as inside table cells), then at the first "#" (heading, trimmed).
 WikiLink parse_wikilink(std::string_view inner);
 
+// The link key a target is looked up by: the trimmed target joined to the source's folder when it
+// begins with "./" or "../", else without its leading "/"s; without a "/" it is looked up as a
+// name. None for an empty key or a relative target that climbs above the vault root.
+std::optional<std::string> wikilink_lookup_key(std::string_view target, const VaultPath& source);
+
 // The note a wikilink target names, spelled as the listing spells it, or none. `notes` are the
 // listing's note paths in listing order; `source` is the note that holds the link.
 std::optional<VaultPath> resolve_wikilink_target(std::string_view target, const VaultPath& source,
                                                  std::span<const VaultPath> notes);
-
-// The listing's notes keyed once for many resolutions (planning a move resolves every link of
-// many notes): the same answers as resolve_wikilink_target over the same notes.
-class WikilinkResolver {
- public:
-  explicit WikilinkResolver(std::vector<VaultPath> notes);
-
-  std::optional<VaultPath> resolve(std::string_view target, const VaultPath& source) const;
-  std::span<const VaultPath> notes() const { return notes_; }
-
- private:
-  std::vector<VaultPath> notes_;  // listing order
-  // note_link_key -> positions, ascending.
-  std::unordered_map<std::string, std::vector<std::size_t>> by_name_;
-  // link key of the whole path -> first position; every part of it after a "/" -> positions.
-  std::unordered_map<std::string, std::size_t> by_path_;
-  std::unordered_map<std::string, std::vector<std::size_t>> by_suffix_;
-};
 
 // The text to write inside «[[...]]» for a note: its file name, or its whole path when another
 // listed note has the same link key; without a trailing ".md".
