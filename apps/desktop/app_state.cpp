@@ -136,6 +136,14 @@ bool AppState::has_watcher() {
   return vault_watcher_.with([](std::optional<VaultWatcher>& slot) { return slot.has_value(); }).value_or(false);
 }
 
+std::optional<WatchCursor> AppState::watch_cursor(std::string_view root) {
+  auto cursor = vault_watcher_.with([&](std::optional<VaultWatcher>& slot) -> std::optional<WatchCursor> {
+    if (!slot || slot->root() != root) return std::nullopt;
+    return slot->cursor();
+  });
+  return cursor ? *cursor : std::nullopt;
+}
+
 std::expected<SessionHandle, std::string> clone_window_session(AppState& state,
                                                                std::string_view window,
                                                                const std::source_location site) {

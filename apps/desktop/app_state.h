@@ -126,6 +126,8 @@ class AppState {
   // The open vault's folder watcher. The one it replaces is stopped after the lock is released.
   std::expected<void, std::string> replace_watcher(std::optional<VaultWatcher> watcher);
   bool has_watcher();
+  // Where the watch over the folder `root` stands; none when no watcher runs over that folder.
+  std::optional<WatchCursor> watch_cursor(std::string_view root);
 
   // Where vault-wide work runs (the refresh after open_vault, the index commands): threads of its
   // own, so that the command threads stay free for saves however many index jobs there are. By

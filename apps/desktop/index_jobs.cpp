@@ -12,10 +12,14 @@ namespace mf {
 
 void start_index_refresh(VaultStorage storage, std::shared_ptr<VaultIndex> index, std::shared_ptr<AppState> state,
                          std::string vault_key) {
+  // Taken before the walk, so that a search can tell whether anything changed since (see
+  // refresh_index_unless_unchanged).
+  const std::optional<WatchCursor> cursor = state->watch_cursor(storage.root());
   auto scan = scan_vault(storage);
   if (!scan) return;
   auto eol = index->with_loaded([&](IndexState& indexed) {
     refresh_index(indexed, storage, *scan);
+    if (cursor && cursor->complete) indexed.listed_at = *cursor;
     log_index_failure(indexed);
     return vault_majority_line_ending(indexed, *scan);
   });

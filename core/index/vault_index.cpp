@@ -66,6 +66,7 @@ IndexState load_index_state(std::unique_ptr<IndexStore> store) {
 }
 
 void refresh_index(IndexState& index, const VaultStorage& storage, const VaultScan& listing) {
+    index.listed_at.reset();
     // Each listed note's entry, looked up once. Erasing other entries keeps these valid.
     std::vector<const IndexedNote*> known(listing.notes.size(), nullptr);
     for (std::size_t i = 0; i < listing.notes.size(); ++i) {
@@ -169,6 +170,18 @@ void refresh_index(IndexState& index, const VaultStorage& storage, const VaultSc
     }
 
     store_index_batch(index, changed, removed);
+}
+
+std::expected<bool, StorageError> refresh_index_unless_unchanged(
+    IndexState& index, const VaultStorage& storage, const std::optional<WatchCursor>& cursor,
+    const std::function<StorageResult<VaultScan>()>& listing) {
+    const bool vouched = cursor && cursor->complete;
+    if (vouched && index.listed_at == *cursor) return false;
+    auto scan = listing();
+    if (!scan) return std::unexpected(std::move(scan.error()));
+    refresh_index(index, storage, *scan);
+    if (vouched) index.listed_at = *cursor;
+    return true;
 }
 
 void store_index_batch(IndexState& index, const std::vector<std::string>& changed,

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "core/index/index_store.h"
+#include "core/platform/watcher.h"
 #include "core/text/decode.h"
 #include "core/workspace/scan.h"
 #include "core/workspace/storage.h"
@@ -21,6 +24,10 @@ struct IndexState {
     std::optional<std::string> store_error;  // the last store failure not yet logged
     std::unordered_map<std::string, IndexedNote> notes;
     std::unique_ptr<IndexStore> store;  // none: indexed in memory only
+    std::optional<std::string> search_failure_logged;  // the store's last search failure, as logged
+    // The folder watch's cursor, taken before the listing of the last refresh, when it could vouch
+    // for the whole vault. Every refresh_index clears it; see refresh_index_unless_unchanged.
+    std::optional<WatchCursor> listed_at;
 };
 
 // Notes are read in chunks of this many files, so that one chunk of bytes is held at a time.
@@ -33,6 +40,15 @@ IndexState load_index_state(std::unique_ptr<IndexStore> store);
 // changed (and those without a time) and writes the changes to the store in one batch. Never
 // fails: a store failure drops the store and is kept in store_error for log_index_failure.
 void refresh_index(IndexState& index, const VaultStorage& storage, const VaultScan& listing);
+
+// Brings the index up to date, unless the folder watch vouches that nothing has changed since the
+// last refresh: `cursor` (the watch's, taken before any listing of this job) is complete and
+// equal to the one that refresh recorded, so a walk would find the vault as that refresh left
+// it. Otherwise `listing` is taken (it may hand out one taken before), the index refreshed, and
+// a complete cursor recorded. Answers whether a refresh ran, or the listing's failure.
+std::expected<bool, StorageError> refresh_index_unless_unchanged(
+    IndexState& index, const VaultStorage& storage, const std::optional<WatchCursor>& cursor,
+    const std::function<StorageResult<VaultScan>()>& listing);
 
 void store_index_batch(IndexState& index, const std::vector<std::string>& changed,
                        const std::vector<std::string>& removed);

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -349,6 +350,61 @@ TEST_F(RefreshTest, RealStoreFailureRollsBackAndFallsBackToMemory) {
     EXPECT_EQ(index.notes.at("a.md").body, "[[boom]]");
     auto reopened = open_store();
     EXPECT_THAT(*reopened->load(), IsEmpty());
+}
+
+TEST_F(RefreshTest, ARefreshIsSkippedOnlyWhileTheWatchVouchesThatNothingChanged) {
+    vault_.write("a.md", "alpha");
+    IndexState index;
+    int listings = 0;
+    auto take = [&] {
+        ++listings;
+        return scan_vault(storage());
+    };
+    const WatchCursor quiet{7, 3, true};
+    EXPECT_EQ(refresh_index_unless_unchanged(index, storage(), quiet, take), true);
+    EXPECT_EQ(index.listed_at, quiet);
+    EXPECT_EQ(index.notes.size(), 1u);
+    EXPECT_EQ(refresh_index_unless_unchanged(index, storage(), quiet, take), false);
+    EXPECT_EQ(listings, 1);
+
+    struct Case {
+        std::optional<WatchCursor> cursor;
+        std::optional<WatchCursor> recorded;
+    };
+    const Case cases[] = {
+        {WatchCursor{7, 4, true}, WatchCursor{7, 4, true}},   // the watch saw something
+        {WatchCursor{7, 4, false}, std::nullopt},             // it cannot vouch now
+        {WatchCursor{7, 4, false}, std::nullopt},             // and an incomplete cursor never skips
+        {WatchCursor{8, 4, true}, WatchCursor{8, 4, true}},   // another watch
+        {WatchCursor{7, 4, true}, WatchCursor{7, 4, true}},
+        {std::nullopt, std::nullopt},                         // no watch at all
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const int before = listings;
+        vault_.write("b.md", std::to_string(before));  // every walk finds the change
+        EXPECT_EQ(refresh_index_unless_unchanged(index, storage(), c.cursor, take), true);
+        EXPECT_EQ(listings, before + 1);
+        EXPECT_EQ(index.listed_at, c.recorded);
+        EXPECT_EQ(index.notes.at("b.md").len, std::to_string(before).size());
+    }
+
+    // Any other refresh forgets the cursor, since its listing may be older.
+    EXPECT_EQ(refresh_index_unless_unchanged(index, storage(), quiet, take), true);
+    refresh_index(index, storage(), scan());
+    EXPECT_FALSE(index.listed_at.has_value());
+
+    // A listing that fails is answered and changes nothing.
+    auto failing = [&]() -> StorageResult<VaultScan> {
+        vault_.mkdir("gone");
+        auto gone = check_vault_folder(vault_.at("gone"), fs_, bin_);
+        std::filesystem::remove(vault_.at("gone"));
+        return scan_vault(*gone);
+    };
+    auto refreshed = refresh_index_unless_unchanged(index, storage(), WatchCursor{9, 1, true}, failing);
+    ASSERT_FALSE(refreshed.has_value());
+    EXPECT_FALSE(index.listed_at.has_value());
+    EXPECT_EQ(index.notes.size(), 2u);
 }
 
 TEST(VaultMajorityLineEnding, FirstSeenWinsATieAndNotesWithoutEndingDoNotVote) {

@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,6 +84,33 @@ bool is_below_or_at(std::string_view path, std::string_view folder) {
 // (gone, or replaced by a file or a link): the folder that held it reports that change itself.
 bool is_vanished(int err) { return err == ENOENT || err == ENOTDIR || err == ELOOP; }
 
+// File systems whose files other machines (or a daemon behind FUSE) can change without inotify
+// hearing of it.
+bool is_remote_file_system(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<std::uint64_t>(static_cast<std::uint32_t>(fs.f_type))) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE
+    case 0x01021997:  // 9P
+    case 0x00C36400:  // Ceph
+    case 0x5346414F:  // AFS
+    case 0x73757245:  // Coda
+    case 0x01161970:  // GFS2
+    case 0x7461636F:  // OCFS2
+    case 0x0BD00BD0:  // Lustre
+    case 0x564C:      // NCP
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::atomic<std::uint64_t> next_watch_id{1};
+
 }  // namespace
 
 struct FolderWatcher::Impl {
@@ -95,6 +123,16 @@ struct FolderWatcher::Impl {
   std::atomic<bool> stopping{false};
   std::atomic<bool> overflow_requested{false};
   std::thread thread;
+
+  // What cursor() reads. `changes` grows after every read that brought events, every failure and
+  // every change of `whole`; `reading` is set while events may have left the kernel's queue
+  // without being counted yet.
+  const std::uint64_t id = next_watch_id.fetch_add(1);
+  std::atomic<std::uint64_t> changes{0};
+  std::atomic<bool> reading{false};
+  std::atomic<bool> whole{false};
+  bool ended = false;   // owned by the thread
+  bool remote = false;  // some watched folder is on a remote file system
 
   // Owned by the thread once it runs.
   std::map<int, std::string> folders;  // watch descriptor -> folder relative to the root ("" = root)
@@ -115,6 +153,16 @@ struct FolderWatcher::Impl {
   ~Impl() {
     if (inotify_fd >= 0) ::close(inotify_fd);
     if (wake_fd >= 0) ::close(wake_fd);
+  }
+
+  void note_change() { changes.fetch_add(1); }
+
+  // After anything that can change how much of the tree the watch sees.
+  void update_whole() {
+    const bool now_whole = !ended && root_wd >= 0 && unwatched.empty() && !remote;
+    if (now_whole == whole.load()) return;
+    whole.store(now_whole);
+    note_change();
   }
 
   void wake() {
@@ -139,6 +187,7 @@ struct FolderWatcher::Impl {
   // tried again.
   void lost(const std::string& relative, int err, Instant now) {
     std::string description = fmt::format("{}: {}", absolute(relative), system_text(err));
+    note_change();
     debouncer.add_error(description, now);
     auto [entry, added] = unwatched.insert_or_assign(relative, pass);
     if (added) {
@@ -169,6 +218,7 @@ struct FolderWatcher::Impl {
       if (relative.empty() || !is_vanished(err)) lost(relative, err, now);
       return;
     }
+    if (!remote && is_remote_file_system(fd)) remote = true;
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
       int err = errno;
@@ -305,16 +355,25 @@ struct FolderWatcher::Impl {
 
   // False when the descriptor failed and nothing more can be read.
   bool read_events(Instant now) {
+    // Counted before `reading` is cleared: a cursor that finds the queue empty then either sees
+    // `reading` or the new count.
+    reading.store(true);
+    struct Done {
+      Impl& impl;
+      ~Done() { impl.reading.store(false); }
+    } done{*this};
     alignas(inotify_event) char buffer[64 * 1024];
     while (true) {
       ssize_t n = ::read(inotify_fd, buffer, sizeof buffer);
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN) return true;
+        note_change();
         debouncer.add_error(fmt::format("inotify: {}", system_text(errno)), now);
         return false;
       }
       if (n == 0) return true;
+      note_change();
       for (ssize_t at = 0; at < n;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
         handle(*event, now);
@@ -346,6 +405,13 @@ struct FolderWatcher::Impl {
   }
 
   void run() {
+    struct End {
+      Impl& impl;
+      ~End() {
+        impl.ended = true;
+        impl.update_whole();
+      }
+    } end{*this};
     while (!stopping.load()) {
       int timeout = -1;
       std::optional<Instant> wake_at = debouncer.due();
@@ -358,6 +424,7 @@ struct FolderWatcher::Impl {
       int n = ::poll(fds, 2, timeout);
       if (n < 0 && errno != EINTR) {
         // Nothing can be waited for any more: hand over what there is and end.
+        note_change();
         debouncer.add_error(fmt::format("poll: {}", system_text(errno)), instant_now());
         deliver(Instant::max());
         return;
@@ -369,6 +436,7 @@ struct FolderWatcher::Impl {
       if (stopping.load()) return;
       Instant now = instant_now();
       if (overflow_requested.exchange(false)) {
+        note_change();
         debouncer.add_error(std::string(kOverflowText), now);
         resync_needed = true;
       }
@@ -381,6 +449,7 @@ struct FolderWatcher::Impl {
         resync(now);
       }
       recheck_unwatched(now);
+      update_whole();
       deliver(instant_now());
     }
   }
@@ -402,6 +471,7 @@ std::expected<std::unique_ptr<FolderWatcher>, std::string> FolderWatcher::start(
   impl->root_wd = wd;
   impl->folders[wd] = "";
   impl->add_tree("", false, now, true);
+  impl->update_whole();
 
   try {
     impl->thread = std::thread([raw = impl.get()] { raw->run(); });
@@ -420,7 +490,17 @@ FolderWatcher::~FolderWatcher() {
 
 const std::string& FolderWatcher::root() const { return impl_->root; }
 
+WatchCursor FolderWatcher::cursor() const {
+  // In this order: the queue, then whether a read is under way, then the count (see read_events).
+  pollfd queue{impl_->inotify_fd, POLLIN, 0};
+  const bool waiting = ::poll(&queue, 1, 0) != 0;
+  const bool reading = impl_->reading.load();
+  const bool whole = impl_->whole.load();
+  return WatchCursor{impl_->id, impl_->changes.load(), whole && !waiting && !reading};
+}
+
 void FolderWatcher::simulate_overflow() {
+  impl_->note_change();
   impl_->overflow_requested.store(true);
   impl_->wake();
 }

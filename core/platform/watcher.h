@@ -75,6 +75,19 @@ struct WatchOptions {
   std::chrono::milliseconds unwatched_recheck{30000};
 };
 
+// What the watch can tell a caller who wants to know whether anything below the root may have
+// changed since it last looked: compare two cursors of the same watch.
+struct WatchCursor {
+  std::uint64_t watch = 0;    // this watch, unique in the process
+  std::uint64_t changes = 0;  // grows with every event read, failure and lost-event report
+  // The watch covers the whole tree (no folder left unwatched, none on a file system whose
+  // changes elsewhere it cannot see, the root still watched, the thread running) and nothing it
+  // has been told is waiting to be read. Only then do equal `changes` mean nothing changed.
+  bool complete = false;
+
+  friend bool operator==(const WatchCursor&, const WatchCursor&) = default;
+};
+
 class FolderWatcher {
  public:
   // Called on the watcher's own thread, one batch at a time, in the order the batches are made.
@@ -92,6 +105,10 @@ class FolderWatcher {
   ~FolderWatcher();
 
   const std::string& root() const;
+
+  // Where the watch stands now. Any change made below the root before the call is either counted
+  // in `changes` or makes the cursor incomplete.
+  WatchCursor cursor() const;
 
   // Acts as if the kernel's event queue had overflowed (events were lost).
   void simulate_overflow();

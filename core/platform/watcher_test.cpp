@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -416,6 +417,95 @@ TEST(FolderWatcher, RootMovedIsAFailure) {
   ASSERT_TRUE(watcher);
   std::filesystem::rename(dir.at("vault"), dir.at("moved"));
   EXPECT_TRUE(collector.wait_for_errors());
+}
+
+// Waits (generously) until the watch has read everything and can vouch for the tree again.
+WatchCursor settled(const FolderWatcher& watcher) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  WatchCursor cursor = watcher.cursor();
+  while (!cursor.complete && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+    cursor = watcher.cursor();
+  }
+  return cursor;
+}
+
+TEST(FolderWatcher, CursorMovesWithEveryChangeAndNeverVouchesForAChangeItHasNotCounted) {
+  TempDir dir;
+  dir.mkdir("a");
+  dir.write("a/x.md", "x");
+  Collector collector;
+  auto watcher = start_on(dir, collector);
+  ASSERT_TRUE(watcher);
+  const WatchCursor quiet = settled(*watcher);
+  ASSERT_TRUE(quiet.complete);
+  EXPECT_EQ(watcher->cursor(), quiet);  // nothing happened: the same cursor
+
+  // Reading changes nothing.
+  EXPECT_EQ(dir.read("a/x.md"), "x");
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(watcher->cursor(), quiet);
+
+  // Right after each change the cursor is incomplete or has moved on, however fast it is asked.
+  const std::vector<std::function<void()>> changes = {
+      [&] { dir.write("a/x.md", "changed"); },
+      [&] { dir.write("a/new.md", "new"); },
+      [&] { std::filesystem::remove(dir.at("a/new.md")); },
+      [&] { dir.mkdir("b"); },
+      [&] { dir.write("b/inside.md", "i"); },
+      [&] { std::filesystem::rename(dir.at("b"), dir.at("c")); },
+      [&] { std::filesystem::last_write_time(dir.at("a/x.md"), std::filesystem::file_time_type::clock::now()); },
+      [&] { watcher->simulate_overflow(); },
+  };
+  WatchCursor before = quiet;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    changes[i]();
+    const WatchCursor at_once = watcher->cursor();
+    EXPECT_TRUE(!at_once.complete || at_once.changes != before.changes) << "change " << i;
+    const WatchCursor after = settled(*watcher);
+    ASSERT_TRUE(after.complete) << "change " << i;
+    EXPECT_GT(after.changes, before.changes) << "change " << i;
+    EXPECT_EQ(after.watch, quiet.watch);
+    before = after;
+  }
+
+  // Another watch of the same folder is told apart.
+  Collector other;
+  auto second = start_on(dir, other);
+  ASSERT_TRUE(second);
+  EXPECT_NE(settled(*second).watch, quiet.watch);
+}
+
+TEST(FolderWatcher, CursorIsIncompleteWhileAFolderGoesUnwatchedOrTheRootIsGone) {
+  TempDir dir;
+  dir.mkdir("vault");
+  dir.mkdir("vault/full");
+  std::atomic<bool> refusing{true};
+  WatchOptions options = quick();
+  options.unwatched_recheck = 50ms;
+  options.unwatched = [](const std::string&, std::size_t) {};
+  options.add_watch = [&](int fd, const std::string& path, std::uint32_t mask) {
+    if (refusing.load() && path.ends_with("/full")) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return ::inotify_add_watch(fd, path.c_str(), mask);
+  };
+  Collector collector;
+  auto watcher = FolderWatcher::start(dir.at("vault"), collector.handler(), options);
+  ASSERT_TRUE(watcher);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_FALSE((*watcher)->cursor().complete);
+    std::this_thread::sleep_for(30ms);
+  }
+  refusing.store(false);
+  const WatchCursor watched = settled(**watcher);
+  EXPECT_TRUE(watched.complete);
+
+  std::filesystem::remove_all(dir.at("vault"));
+  ASSERT_TRUE(collector.wait_for_errors());
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE((*watcher)->cursor().complete);
 }
 
 TEST(FolderWatcher, DroppingStopsPromptlyWithoutDelivering) {

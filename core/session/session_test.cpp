@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "core/log/log.h"
+#include "core/log/testing/log_lines.h"
 #include "core/platform/testing/fault_fs.h"
 #include "core/platform/testing/fake_recycle_bin.h"
 #include "core/platform/testing/temp_dir.h"
@@ -192,19 +193,7 @@ TEST_F(SessionTest, AStaleSiblingWhoseBytesCannotBeKeptStays) {
   EXPECT_EQ(dir.read(".a.md.mirefolio-tmp"), "newer");
 }
 
-// The lines of the process's log that contain `needle`, the log set up here when nothing has.
-std::vector<std::string> log_lines_with(std::string_view needle) {
-  static TempDir logs;
-  if (!global_log()) set_global_log(logs.path());
-  std::vector<std::string> lines;
-  for (const auto& entry : std::filesystem::directory_iterator(global_log()->logs_folder())) {
-    std::ifstream in(entry.path());
-    for (std::string line; std::getline(in, line);) {
-      if (line.find(needle) != std::string::npos) lines.push_back(line.substr(line.find('\t') + 1));
-    }
-  }
-  return lines;
-}
+using testing::log_lines_with;
 
 TEST_F(SessionTest, AFolderTheSystemRefusesToListIsLeftOutAndLoggedOnce) {
   (void)log_lines_with("");

@@ -49,6 +49,9 @@ class VaultWatcher {
 
   const std::string& root() const { return watcher_->root(); }
   FolderWatcher& folder_watcher() { return *watcher_; }
+  // Where the watch stands: equal complete cursors mean nothing below the root changed between
+  // them (see FolderWatcher::cursor).
+  WatchCursor cursor() const { return watcher_->cursor(); }
 
  private:
   std::unique_ptr<FolderWatcher> watcher_;

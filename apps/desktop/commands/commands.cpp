@@ -45,6 +45,7 @@ CommandTable build_command_table() {
   add_favorite_commands(table);
   add_annotation_commands(table);
   add_backlink_commands(table);
+  add_search_commands(table);
   return table;
 }
 

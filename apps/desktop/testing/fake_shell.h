@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apps/desktop/shell_services.h"
+#include "core/log/testing/log_lines.h"  // log_lines_with
 
 namespace mf::testing {
 
@@ -80,8 +81,6 @@ class FakeShell final : public ShellServices {
 // before (start-up sets it to its own logs folder).
 void ensure_test_log();
 
-// The lines of the log (without their time stamps) that contain `needle`.
-std::vector<std::string> log_lines_with(std::string_view needle);
 
 // A fresh empty folder below the system's temporary folder.
 std::filesystem::path make_temp_folder(std::string_view prefix);
