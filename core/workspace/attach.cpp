@@ -75,7 +75,9 @@ WorkspaceResult<VaultPath> resolve_attachment_folder(const VaultPath& note, std:
                                       ? resolve_relative_link(note_folder(note), setting)
                                       : resolve_relative_link(VaultPath::root(), setting);
   if (!folder) {
-    return std::unexpected(WorkspaceError::with_message(fmt::format("잘못된 첨부 폴더 경로: {}", setting)));
+    // Shown inside "잘못된 경로: {}", as the other refusals of saving an attachment are.
+    return std::unexpected(
+        WorkspaceError::from_storage(StorageError::invalid_path(fmt::format("잘못된 첨부 폴더 경로: {}", setting))));
   }
   return *folder;
 }

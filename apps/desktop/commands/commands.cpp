@@ -44,6 +44,7 @@ CommandTable build_command_table() {
   add_link_commands(table);
   add_favorite_commands(table);
   add_annotation_commands(table);
+  add_attachment_commands(table);
   return table;
 }
 
