@@ -1,10 +1,69 @@
 #include "apps/desktop/app.h"
 #include "apps/desktop/commands/commands.h"
+#include "core/attachments/resolve.h"
 #include "core/attachments/save.h"
+#include "core/workspace/attach.h"
 
 namespace mf {
 
+namespace {
+
+nlohmann::ordered_json path_or_null(const std::optional<VaultPath>& path) {
+  return path ? nlohmann::ordered_json(path->str()) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
 void add_attachment_commands(CommandTable& table) {
+  table.add({.name = "list_attachments", .run = [](CommandContext& ctx) -> Answer {
+               auto text = ctx.json_args().required<std::string>("note");
+               if (!text) return std::unexpected(std::move(text.error()));
+               auto note = vault_path_arg(*text);
+               if (!note) return std::unexpected(std::move(note.error()));
+               return with_window_session(*ctx.app.state, ctx.call.window, [&](WindowSession& session) -> Answer {
+                 auto entries = list_note_attachments(session, *note);
+                 if (!entries) return std::unexpected(error_text(entries.error()));
+                 return attachment_entries_json(*entries);
+               });
+             }});
+  table.add({.name = "resolve_attachment", .run = [](CommandContext& ctx) -> Answer {
+               auto args = read_args<std::string, std::string, bool>(ctx.json_args(), "target", "from", "wikilink");
+               if (!args) return std::unexpected(std::move(args.error()));
+               const auto& [target, from_text, wikilink] = *args;
+               auto from = vault_path_arg(from_text);
+               if (!from) return std::unexpected(std::move(from.error()));
+               auto handle = clone_window_session(*ctx.app.state, ctx.call.window);
+               if (!handle) return std::unexpected(std::move(handle.error()));
+               auto found = resolve_attachment_core(*handle, target, *from, wikilink);
+               if (!found) return std::unexpected(error_text(found.error()));
+               return path_or_null(*found);
+             }});
+  // Two texts in, one out: answered on the calling thread, no session and no file.
+  table.add({.name = "attachment_link", .mode = RunMode::AtOnce, .run = [](CommandContext& ctx) -> Answer {
+               auto args = read_args<std::string, std::string>(ctx.json_args(), "note", "path");
+               if (!args) return std::unexpected(std::move(args.error()));
+               auto note = vault_path_arg(std::get<0>(*args));
+               if (!note) return std::unexpected(std::move(note.error()));
+               auto path = vault_path_arg(std::get<1>(*args));
+               if (!path) return std::unexpected(std::move(path.error()));
+               return nlohmann::ordered_json(relative_path_from_note(*note, *path));
+             }});
+  table.add({.name = "resolve_local_image_asset", .run = [](CommandContext& ctx) -> Answer {
+               auto args = read_args<std::string, std::string>(ctx.json_args(), "note", "target");
+               if (!args) return std::unexpected(std::move(args.error()));
+               auto note = vault_path_arg(std::get<0>(*args));
+               if (!note) return std::unexpected(std::move(note.error()));
+               using Loaded = std::optional<std::pair<VaultPath, std::string>>;
+               auto loaded = with_window_session(*ctx.app.state, ctx.call.window,
+                                                 [&](WindowSession& session) -> std::expected<Loaded, std::string> {
+                                                   return load_local_image(session, *note, std::get<1>(*args));
+                                                 });
+               if (!loaded) return std::unexpected(std::move(loaded.error()));
+               if (!*loaded) return nlohmann::ordered_json(nullptr);
+               // Encoded after the registry lock is released.
+               auto url = image_data_url((*loaded)->first, (*loaded)->second);
+               return url ? nlohmann::ordered_json(std::move(*url)) : nlohmann::ordered_json(nullptr);
+             }});
   table.add({.name = "save_attachment", .run = [](CommandContext& ctx) -> Answer {
                auto args = read_raw_args(ctx.call.args, {"note", "name", "mime"});
                if (!args) return std::unexpected(std::move(args.error()));

@@ -64,5 +64,75 @@ TEST_F(AttachmentCommands, SaveAttachmentNeedsTheVaultWindow) {
   EXPECT_THAT(tree(), ElementsAre("doc.md"));
 }
 
+TEST_F(AttachmentCommands, ListingAndResolving) {
+  put("notes/n.md", "![](<../img/a b.png>) [spec](../docs/spec.pdf) [[Report.PDF|r]] ![[missing.png]]");
+  put("img/a b.png", "PNG");
+  put("docs/spec.pdf", "PDF");
+  put("far/Report.PDF", "PDF");
+  EXPECT_EQ(shown(call("list_attachments", {{"note", "notes/n.md"}})), "열린 서재가 없다");
+  ASSERT_TRUE(open());
+  EXPECT_EQ(shown(call("list_attachments", {{"note", "notes/n.md"}})),
+            R"([{"path":"img/a b.png","name":"a b.png"},{"path":"far/Report.PDF","name":"Report.PDF"},)"
+            R"({"path":"docs/spec.pdf","name":"spec.pdf"}])");
+  EXPECT_EQ(shown(call("list_attachments", {{"note", "gone.md"}})), "파일이나 폴더가 없습니다: gone.md");
+  EXPECT_EQ(shown(call("list_attachments", {{"note", "a\\b.md"}})), error_text(parse_vault_path("a\\b.md").error()));
+
+  EXPECT_EQ(shown(call("resolve_attachment", {{"target", "report.pdf#page=2"}, {"from", "notes/n.md"}, {"wikilink", false}})),
+            R"("far/Report.PDF")");
+  EXPECT_EQ(shown(call("resolve_attachment", {{"target", "a b.png"}, {"from", "notes/n.md"}, {"wikilink", false}})),
+            "null");
+  EXPECT_EQ(shown(call("resolve_attachment", {{"target", "spec.pdf|s"}, {"from", "notes/n.md"}, {"wikilink", true}})),
+            R"("docs/spec.pdf")");
+  EXPECT_EQ(shown(call("resolve_attachment", {{"target", "x"}, {"from", "/n.md"}, {"wikilink", true}})),
+            error_text(parse_vault_path("/n.md").error()));
+  EXPECT_EQ(shown(call("resolve_attachment", {{"target", "x"}, {"from", "n.md"}, {"wikilink", "yes"}})),
+            "invalid args `wikilink` for command `resolve_attachment`: invalid type: string \"yes\", expected a boolean");
+  EXPECT_EQ(shown(call("resolve_attachment", {{"target", "x"}, {"from", "n.md"}})),
+            "invalid args `wikilink` for command `resolve_attachment`: command resolve_attachment missing required key "
+            "wikilink");
+
+  EXPECT_EQ(shown(call("resolve_local_image_asset", {{"note", "notes/n.md"}, {"target", "../img/a b.png"}})),
+            "\"data:image/png;base64,UE5H\"");
+  EXPECT_EQ(shown(call("resolve_local_image_asset", {{"note", "notes/n.md"}, {"target", "a%20b.png"}})),
+            "\"data:image/png;base64,UE5H\"");
+  EXPECT_EQ(shown(call("resolve_local_image_asset", {{"note", "notes/n.md"}, {"target", "../docs/spec.pdf"}})), "null");
+  EXPECT_EQ(shown(call("resolve_local_image_asset", {{"note", "notes/n.md"}, {"target", "../../a b.png"}})), "null");
+  EXPECT_EQ(shown(call("resolve_local_image_asset", {{"note", ".."}, {"target", "x.png"}})),
+            error_text(parse_vault_path("..").error()));
+}
+
+TEST_F(AttachmentCommands, AttachmentLinkIsAnsweredAtOnceWithoutASession) {
+  const CommandRow* row = harness.table.find("attachment_link");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->mode, RunMode::AtOnce);
+  EXPECT_EQ(shown(call("attachment_link", {{"note", "a/b/c.md"}, {"path", "a/img/x y.png"}})), R"("../img/x y.png")");
+  EXPECT_EQ(shown(call("attachment_link", {{"note", "c.md"}, {"path", "첨부/%.png"}})), R"("첨부/%.png")");
+  EXPECT_EQ(shown(call("attachment_link", {{"note", "/abs.md"}, {"path", "x.png"}})),
+            error_text(parse_vault_path("/abs.md").error()));
+  EXPECT_EQ(shown(call("attachment_link", {{"note", "a.md"}, {"path", "a:b.png"}})),
+            error_text(parse_vault_path("a:b.png").error()));
+  for (const char* name : {"save_attachment", "list_attachments", "resolve_attachment", "resolve_local_image_asset"}) {
+    ASSERT_NE(harness.table.find(name), nullptr) << name;
+    EXPECT_EQ(harness.table.find(name)->mode, RunMode::Task) << name;
+  }
+}
+
+TEST_F(AttachmentCommands, FileWindowsResolveBesideTheirFile) {
+  put("w/doc.md", "![](pic.png) [r](r.pdf)");
+  put("w/pic.png", "PNG");
+  put("w/r.pdf", "PDF");
+  put("elsewhere/far.pdf", "PDF");
+  add_file_window("w/doc.md");
+  EXPECT_EQ(shown(call("list_attachments", {{"note", "w/doc.md"}}, "file-1")), testing::kOutside);
+  EXPECT_EQ(shown(call("resolve_attachment", {{"target", "r.pdf"}, {"from", "w/doc.md"}, {"wikilink", false}}, "file-1")),
+            R"("w/r.pdf")");
+  EXPECT_EQ(shown(call("resolve_attachment", {{"target", "far.pdf"}, {"from", "w/doc.md"}, {"wikilink", false}}, "file-1")),
+            "null");
+  EXPECT_EQ(shown(call("resolve_local_image_asset", {{"note", "w/doc.md"}, {"target", "pic.png"}}, "file-1")),
+            "\"data:image/png;base64,UE5H\"");
+  EXPECT_EQ(shown(call("resolve_local_image_asset", {{"note", "w/doc.md"}, {"target", "pic.png"}}, "file-9")),
+            "선택된 파일 탭이 없다");
+}
+
 }  // namespace
 }  // namespace mf
