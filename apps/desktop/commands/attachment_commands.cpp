@@ -1,5 +1,6 @@
 #include "apps/desktop/app.h"
 #include "apps/desktop/commands/commands.h"
+#include "core/attachments/files.h"
 #include "core/attachments/resolve.h"
 #include "core/attachments/save.h"
 #include "core/workspace/attach.h"
@@ -8,13 +9,51 @@ namespace mf {
 
 namespace {
 
+std::string error_text_of(std::string text) { return text; }
+std::string error_text_of(ClipboardError error) { return error_text(error); }
+
 nlohmann::ordered_json path_or_null(const std::optional<VaultPath>& path) {
   return path ? nlohmann::ordered_json(path->str()) : nlohmann::ordered_json(nullptr);
+}
+
+// The commands that hand a vault file to the desktop: the path is checked, the session's storage
+// copied under the registry lock, and after it is released `absolute` examines the file and gives
+// the path that `hand` gives the desktop.
+template <class Absolute, class Hand>
+Answer hand_to_desktop(CommandContext& ctx, Absolute absolute, Hand hand) {
+  auto text = ctx.json_args().required<std::string>("path");
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto path = vault_path_arg(*text);
+  if (!path) return std::unexpected(std::move(path.error()));
+  auto storage = with_window_session(*ctx.app.state, ctx.call.window,
+                                     [](WindowSession& session) -> std::expected<VaultStorage, std::string> {
+                                       return session.storage;
+                                     });
+  if (!storage) return std::unexpected(std::move(storage.error()));
+  auto os_path = absolute(*storage, *path);
+  if (!os_path) return std::unexpected(error_text_of(os_path.error()));
+  auto handed = hand(ctx.app.shell, *os_path);
+  if (!handed) return std::unexpected(error_text_of(handed.error()));
+  return nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace
 
 void add_attachment_commands(CommandTable& table) {
+  table.add({.name = "open_attachment", .run = [](CommandContext& ctx) -> Answer {
+               return hand_to_desktop(ctx, openable_path,
+                                      [](ShellServices& shell, const std::string& os_path) { return shell.open_file(os_path); });
+             }});
+  table.add({.name = "reveal_in_explorer", .run = [](CommandContext& ctx) -> Answer {
+               return hand_to_desktop(ctx, revealable_path, [](ShellServices& shell, const std::string& os_path) {
+                 return shell.reveal_file(os_path);
+               });
+             }});
+  table.add({.name = "copy_file_to_clipboard", .run = [](CommandContext& ctx) -> Answer {
+               return hand_to_desktop(ctx, clipboard_path, [](ShellServices& shell, const std::string& os_path) {
+                 return shell.copy_file_to_clipboard(os_path);
+               });
+             }});
   table.add({.name = "list_attachments", .run = [](CommandContext& ctx) -> Answer {
                auto text = ctx.json_args().required<std::string>("note");
                if (!text) return std::unexpected(std::move(text.error()));

@@ -134,5 +134,62 @@ TEST_F(AttachmentCommands, FileWindowsResolveBesideTheirFile) {
             "선택된 파일 탭이 없다");
 }
 
+TEST_F(AttachmentCommands, FilesHandedToTheDesktop) {
+  put("docs/a b.pdf", "%PDF");
+  put("docs/tool.sh", "echo hi");
+  put("docs/sub/x.txt", "x");
+  ASSERT_TRUE(open());
+  const std::string root = vault.path();
+  struct Case {
+    const char* command;
+    std::string path;
+    std::string answer;  // "null" or the failure text
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"open_attachment", "docs/a b.pdf", "null", {"open " + root + "/docs/a b.pdf"}},
+      {"open_attachment", "docs/sub", "null", {"open " + root + "/docs/sub"}},
+      {"open_attachment", "docs/tool.sh", "실행 파일이나 스크립트는 열지 않습니다: docs/tool.sh", {}},
+      {"open_attachment", "docs/gone.pdf", "No such file or directory (os error 2)", {}},
+      {"reveal_in_explorer", "docs/a b.pdf", "null", {"reveal " + root + "/docs/a b.pdf"}},
+      {"reveal_in_explorer", "", "null", {"reveal " + root}},
+      {"reveal_in_explorer", "docs/gone.pdf", "No such file or directory (os error 2)", {}},
+      {"copy_file_to_clipboard", "docs/a b.pdf", "null", {"clipboard " + root + "/docs/a b.pdf"}},
+      {"copy_file_to_clipboard", "docs/sub", "파일이 없습니다", {}},
+      {"copy_file_to_clipboard", "docs/gone.pdf", "파일이 없습니다", {}},
+      {"open_attachment", "/x.png", error_text(parse_vault_path("/x.png").error()), {}},
+      {"reveal_in_explorer", "a\\b.png", error_text(parse_vault_path("a\\b.png").error()), {}},
+      {"copy_file_to_clipboard", "../x.png", error_text(parse_vault_path("../x.png").error()), {}},
+  };
+  std::size_t seen = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(shown(call(c.command, {{"path", c.path}})), c.answer) << c.command << " " << c.path;
+    const auto calls = shell.file_calls();
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(seen), calls.end()), c.calls)
+        << c.command << " " << c.path;
+    seen = calls.size();
+  }
+  // The desktop's own failures are answered as they come.
+  shell.fail_open = "No application is registered as handling this file";
+  shell.fail_reveal = "no file manager";
+  shell.fail_clipboard = ClipboardError::ClipboardUnavailable;
+  EXPECT_EQ(shown(call("open_attachment", {{"path", "docs/a b.pdf"}})), "No application is registered as handling this file");
+  EXPECT_EQ(shown(call("reveal_in_explorer", {{"path", "docs/a b.pdf"}})), "no file manager");
+  EXPECT_EQ(shown(call("copy_file_to_clipboard", {{"path", "docs/a b.pdf"}})),
+            "클립보드를 쓰지 못했습니다 (다른 프로그램이 쓰는 중일 수 있습니다)");
+  shell.fail_clipboard.reset();
+  EXPECT_EQ(shown(call("copy_file_to_clipboard", {{"path", "docs/a b.pdf"}})), "null");
+  EXPECT_EQ(shown(call("open_attachment", {{"path", "docs/a b.pdf"}}, "file-1")), "선택된 파일 탭이 없다");
+}
+
+TEST_F(AttachmentCommands, AFileWindowHandsFilesBesideItsFile) {
+  put("w/doc.md", "d");
+  put("w/pic.png", "PNG");
+  add_file_window("w/doc.md");
+  EXPECT_EQ(shown(call("reveal_in_explorer", {{"path", "w/pic.png"}}, "file-1")), "null");
+  EXPECT_EQ(shown(call("copy_file_to_clipboard", {{"path", "w/pic.png"}}, "file-1")), "null");
+  EXPECT_THAT(shell.file_calls(), ElementsAre("reveal " + vault.at("w/pic.png"), "clipboard " + vault.at("w/pic.png")));
+}
+
 }  // namespace
 }  // namespace mf
