@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "core/attachments/text_parts.h"
 #include "core/platform/fs.h"
 #include "core/vault/chars.h"
 
@@ -20,11 +21,6 @@ namespace {
 
 // As much of a file as the content-type guess looks at.
 constexpr std::size_t kSniffBytes = 4096;
-
-std::string_view file_name_of(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 bool has_program_header(std::string_view bytes) {
   static constexpr std::array<std::string_view, 8> kHeaders = {
@@ -128,7 +124,7 @@ std::expected<std::string, std::string> openable_path(const VaultStorage& storag
   if (!regular) return std::unexpected(not_openable_text(path.str()));
   if (read_error != 0) return std::unexpected(system_text(read_error));
   head.resize(got);
-  if (would_run_a_program(file_name_of(path.str()), head, (opened.st_mode & 0111) != 0))
+  if (would_run_a_program(last_path_component(path.str()), head, (opened.st_mode & 0111) != 0))
     return std::unexpected(not_openable_text(path.str()));
   return std::move(os_path);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/attachments/text_parts.h"
 #include "core/base/base64.h"
 #include "core/base/name_key.h"
 #include "core/markdown/scan.h"
@@ -17,13 +18,8 @@ namespace mf {
 
 namespace {
 
-std::string_view last_component(std::string_view text) {
-  const std::size_t slash = text.rfind('/');
-  return slash == std::string_view::npos ? text : text.substr(slash + 1);
-}
-
 AttachmentEntry entry_for(const VaultPath& path) {
-  return AttachmentEntry{path, std::string(last_component(path.str()))};
+  return AttachmentEntry{path, std::string(last_path_component(path.str()))};
 }
 
 }  // namespace
@@ -58,7 +54,7 @@ StorageResult<std::optional<VaultPath>> resolve_attachment_core(const SessionHan
                                                                 AttachmentNames& names) {
   std::string written = wikilink ? parse_wikilink(target).target : std::string(target);
   const std::string decoded = percent_decode_path(trim_white_space(written));
-  if (!is_attachment_name(last_component(decoded))) return std::optional<VaultPath>();
+  if (!is_attachment_name(last_path_component(decoded))) return std::optional<VaultPath>();
   for (const VaultPath& candidate : link_target_candidates(from, decoded, handle.attachment_folder)) {
     if (handle.storage.vault_file_exists(candidate)) return std::optional<VaultPath>(candidate);
   }
@@ -71,7 +67,7 @@ std::optional<AttachmentEntry> collect_image_attachment(const WindowSession& ses
                                                         std::unordered_set<VaultPath>& seen,
                                                         std::string_view destination) {
   auto found = resolve_file_target(session.storage, note, destination, session.attachment_folder, session.image_keys);
-  if (!found || !is_image_name(last_component(found->str())) || !seen.insert(*found).second) return std::nullopt;
+  if (!found || !is_image_name(last_path_component(found->str())) || !seen.insert(*found).second) return std::nullopt;
   return entry_for(*found);
 }
 
@@ -112,14 +108,14 @@ std::optional<std::pair<VaultPath, std::string>> load_local_image(const WindowSe
                                                                   std::string_view target) {
   auto found = resolve_file_target(session.storage, note, target, session.attachment_folder, session.image_keys);
   // Only an image is read: a link to any other file gives nothing, however it is named.
-  if (!found || !is_image_name(last_component(found->str()))) return std::nullopt;
+  if (!found || !is_image_name(last_path_component(found->str()))) return std::nullopt;
   auto bytes = session.storage.read_vault_file(*found);
   if (!bytes) return std::nullopt;
   return std::pair{std::move(*found), std::move(*bytes)};
 }
 
 std::optional<std::string> image_data_url(const VaultPath& path, std::string_view bytes) {
-  auto mime = image_mime_for_name(last_component(path.str()));
+  auto mime = image_mime_for_name(last_path_component(path.str()));
   if (!mime) return std::nullopt;
   return fmt::format("data:{};base64,{}", *mime, base64_encode(bytes));
 }

@@ -3,6 +3,8 @@
 #include "core/attachments/files.h"
 #include "core/attachments/resolve.h"
 #include "core/attachments/save.h"
+#include "core/attachments/trash.h"
+#include "core/attachments/unlinked.h"
 #include "core/workspace/attach.h"
 
 namespace mf {
@@ -52,6 +54,43 @@ void add_attachment_commands(CommandTable& table) {
   table.add({.name = "copy_file_to_clipboard", .run = [](CommandContext& ctx) -> Answer {
                return hand_to_desktop(ctx, clipboard_path, [](ShellServices& shell, const std::string& os_path) {
                  return shell.copy_file_to_clipboard(os_path);
+               });
+             }});
+  table.add({.name = "trash_attachment", .run = [](CommandContext& ctx) -> Answer {
+               auto text = ctx.json_args().required<std::string>("path");
+               if (!text) return std::unexpected(std::move(text.error()));
+               auto path = vault_path_arg(*text);
+               if (!path) return std::unexpected(std::move(path.error()));
+               return with_window_session(*ctx.app.state, ctx.call.window, [&](WindowSession& session) -> Answer {
+                 auto trashed = trash_attachment_file(session, *path);
+                 if (!trashed) return std::unexpected(error_text(trashed.error()));
+                 return nlohmann::ordered_json(nullptr);
+               });
+             }});
+  // The scan reads every note: it runs on a copy of the session, outside the registry lock.
+  table.add({.name = "unlinked_attachments", .run = [](CommandContext& ctx) -> Answer {
+               auto handle = clone_window_session(*ctx.app.state, ctx.call.window);
+               if (!handle) return std::unexpected(std::move(handle.error()));
+               auto found = scan_unlinked_attachments(*handle);
+               if (!found) return std::unexpected(error_text(found.error()));
+               return unlinked_attachments_json(*found);
+             }});
+  // The page's list is not trusted: the vault is scanned again just before the checks and moves.
+  table.add({.name = "trash_unlinked_attachments", .run = [](CommandContext& ctx) -> Answer {
+               auto texts = ctx.json_args().required<std::vector<std::string>>("paths");
+               if (!texts) return std::unexpected(std::move(texts.error()));
+               auto requested = parse_vault_paths(*texts);
+               if (!requested) return std::unexpected(std::move(requested.error()));
+               auto handle = clone_window_session(*ctx.app.state, ctx.call.window);
+               if (!handle) return std::unexpected(std::move(handle.error()));
+               auto found = scan_unlinked_attachments(*handle);
+               if (!found) return std::unexpected(error_text(found.error()));
+               return with_window_session(*ctx.app.state, ctx.call.window, [&](WindowSession& session) -> Answer {
+                 auto kept = trash_unlinked_paths(session, *requested, *found);
+                 if (!kept) return std::unexpected(error_text(kept.error()));
+                 nlohmann::ordered_json out = nlohmann::ordered_json::array();
+                 for (const VaultPath& path : *kept) out.push_back(path.str());
+                 return out;
                });
              }});
   table.add({.name = "list_attachments", .run = [](CommandContext& ctx) -> Answer {

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -189,6 +191,47 @@ TEST_F(AttachmentCommands, AFileWindowHandsFilesBesideItsFile) {
   EXPECT_EQ(shown(call("reveal_in_explorer", {{"path", "w/pic.png"}}, "file-1")), "null");
   EXPECT_EQ(shown(call("copy_file_to_clipboard", {{"path", "w/pic.png"}}, "file-1")), "null");
   EXPECT_THAT(shell.file_calls(), ElementsAre("reveal " + vault.at("w/pic.png"), "clipboard " + vault.at("w/pic.png")));
+}
+
+TEST_F(AttachmentCommands, TrashAndUnlinkedAttachments) {
+  put("n.md", "![](pics/a.png) see b.pdf");
+  put("pics/a.png", "A");
+  put("b.pdf", "B");
+  put("docs/c.pdf", "C");
+  put("ro.png", "R");
+  ASSERT_EQ(::chmod(vault.at("ro.png").c_str(), 0444), 0);
+  EXPECT_EQ(shown(call("unlinked_attachments")), "열린 서재가 없다");
+  ASSERT_TRUE(open());
+  EXPECT_EQ(shown(call("unlinked_attachments")),
+            R"([{"path":"b.pdf","mentioned_in":"n.md"},{"path":"docs/c.pdf","mentioned_in":null},)"
+            R"({"path":"ro.png","mentioned_in":null}])");
+
+  // Linked since the page's list: kept; read-only: kept; a bad path refuses the whole call first.
+  put("m.md", "[[c.pdf]]");
+  EXPECT_EQ(shown(call("trash_unlinked_attachments", {{"paths", {"b.pdf", "/abs.png"}}})),
+            error_text(parse_vault_path("/abs.png").error()));
+  EXPECT_EQ(shown(call("trash_unlinked_attachments", {{"paths", {"b.pdf", "docs/c.pdf", "ro.png", "pics/a.png"}}})),
+            R"(["docs/c.pdf","ro.png","pics/a.png"])");
+  EXPECT_EQ(shown(call("trash_unlinked_attachments", {{"paths", json::array()}})), "[]");
+  EXPECT_EQ(shown(call("trash_unlinked_attachments", {{"paths", "b.pdf"}})),
+            "invalid args `paths` for command `trash_unlinked_attachments`: invalid type: string \"b.pdf\", "
+            "expected a sequence");
+
+  EXPECT_EQ(shown(call("trash_attachment", {{"path", "n.md"}})),
+            "첨부 파일만 옮기거나 이름을 바꿀 수 있습니다 (노트·숨김 파일은 안 됨)");
+  EXPECT_EQ(shown(call("trash_attachment", {{"path", "ro.png"}})), "읽기 전용 파일이라 바꾸지 않았습니다: ro.png");
+  EXPECT_EQ(shown(call("trash_attachment", {{"path", "gone.png"}})), "파일이나 폴더가 없습니다: gone.png");
+  EXPECT_EQ(shown(call("trash_attachment", {{"path", ""}})),
+            "첨부 파일만 옮기거나 이름을 바꿀 수 있습니다 (노트·숨김 파일은 안 됨)");
+  EXPECT_EQ(shown(call("trash_attachment", {{"path", "pics/a.png"}})), "null");
+  EXPECT_THAT(tree(), ElementsAre(".trash/", ".trash/a.png", ".trash/b.pdf", "docs/", "docs/c.pdf", "m.md", "n.md",
+                                  "pics/", "ro.png"));
+
+  add_file_window("n.md");
+  for (const char* command : {"unlinked_attachments", "trash_unlinked_attachments", "trash_attachment"}) {
+    EXPECT_EQ(shown(call(command, {{"paths", json::array()}, {"path", "docs/c.pdf"}}, "file-1")), testing::kOutside)
+        << command;
+  }
 }
 
 }  // namespace
