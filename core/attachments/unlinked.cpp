@@ -55,6 +55,9 @@ class NoteScanner {
     files.insert(files.end(), listing.attachments.begin(), listing.attachments.end());
     all_files_ = group_paths_by_name_key(files);
     attachment_files_ = group_paths_by_name_key(listing.attachments);
+    listed_.reserve(listing.notes.size() + files.size());
+    for (const ScannedNote& note : listing.notes) listed_.insert(note.path);
+    listed_.insert(files.begin(), files.end());
   }
 
   NoteFindings scan(const VaultPath& note) const {
@@ -76,19 +79,37 @@ class NoteScanner {
   }
 
  private:
+  // A file the listing would hold is there exactly when it is listed (the listing was taken for
+  // this scan); only other paths are asked of the disk.
+  bool exists(const VaultPath& path) const {
+    if (listed_.contains(path)) return true;
+    const std::string_view name = last_path_component(path.str());
+    const bool listable = !has_hidden_component(path.str()) && (has_md_extension(name) || is_attachment_path(name));
+    return !listable && handle_.storage.vault_file_exists(path);
+  }
+
   std::optional<VaultPath> first_existing(const VaultPath& note, std::string_view target) const {
     for (const VaultPath& candidate : link_target_candidates(note, target, handle_.attachment_folder)) {
-      if (handle_.storage.vault_file_exists(candidate)) return candidate;
+      if (exists(candidate)) return candidate;
     }
     return std::nullopt;
   }
 
   std::optional<VaultPath> resolve(const VaultPath& note, const MarkdownLinkRef& ref) const {
-    if (auto file = first_existing(note, ref.target)) return file;
-    if (auto file = find_attachment_by_name(note, ref.target, all_files_)) return file;
     const std::string written = ref.wikilink ? parse_wikilink(ref.target).target : ref.target;
     const std::string decoded = percent_decode_path(trim_white_space(written));
-    if (!is_attachment_name(last_path_component(decoded))) return std::nullopt;
+    // Every step ends at a file named like the path part (as written or decoded) or like the
+    // decoded second form: when none of these is an image or attachment name, nothing the
+    // reference could reach is one (links to notes, the most of them, stop here).
+    const std::string_view path = link_path_part(ref.target);
+    const bool second_form = is_attachment_name(last_path_component(decoded));
+    if (!second_form && !is_attachment_path(last_path_component(path)) &&
+        !is_attachment_path(last_path_component(percent_decode_path(path)))) {
+      return std::nullopt;
+    }
+    if (auto file = first_existing(note, ref.target)) return file;
+    if (auto file = find_attachment_by_name(note, ref.target, all_files_)) return file;
+    if (!second_form) return std::nullopt;
     if (auto file = first_existing(note, decoded)) return file;
     return find_attachment_by_name(note, decoded, attachment_files_);
   }
@@ -97,6 +118,7 @@ class NoteScanner {
   const MentionIndex& mentions_;
   NameKeyGroups all_files_;         // images, then other attachments
   NameKeyGroups attachment_files_;  // other attachments only
+  std::unordered_set<VaultPath> listed_;
 };
 
 // Scans the notes on a few threads; each note's findings land in its own slot, so that "first in

@@ -41,6 +41,15 @@ TEST_F(UnlinkedTest, LinksOfEveryFormKeepTheirFiles) {
   EXPECT_THAT(unlinked(), ElementsAre("fenced.png<-n.md", "note-like.pdf", "spare.gif"));
 }
 
+TEST_F(UnlinkedTest, TheFirstFileALinkReachesStopsIt) {
+  // "x%2Epng" decodes to an image name, but a file of the name as written is there first.
+  arrange({"pics/x.png", "x%2Epng"});
+  put("n.md", "![](x%2Epng)");
+  EXPECT_THAT(unlinked(), ElementsAre("pics/x.png"));
+  remove("x%2Epng");
+  EXPECT_THAT(unlinked(), IsEmpty());
+}
+
 TEST_F(UnlinkedTest, MentionsNameTheFirstNoteInListingOrder) {
   arrange({"a/x.pdf", "b/X.pdf", "my scan.png", "report.pdf", "img.png", "only.pdf", "scan 2.png"});
   put("B.md", "see REPORT.PDF and x.pdf");

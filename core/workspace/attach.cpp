@@ -33,6 +33,8 @@ int hex_value(char c) {
 
 }  // namespace
 
+std::string_view link_path_part(std::string_view target) { return path_part(unwrap_target(target)); }
+
 std::optional<VaultPath> resolve_relative_link(const VaultPath& base, std::string_view link) {
   std::vector<std::string_view> parts;
   std::string_view base_text = base.str();
