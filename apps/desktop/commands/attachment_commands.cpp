@@ -1,5 +1,7 @@
 #include "apps/desktop/app.h"
 #include "apps/desktop/commands/commands.h"
+#include "apps/desktop/index_jobs.h"
+#include "core/attachments/backlinks.h"
 #include "core/attachments/files.h"
 #include "core/attachments/resolve.h"
 #include "core/attachments/save.h"
@@ -55,6 +57,20 @@ void add_attachment_commands(CommandTable& table) {
                return hand_to_desktop(ctx, clipboard_path, [](ShellServices& shell, const std::string& os_path) {
                  return shell.copy_file_to_clipboard(os_path);
                });
+             }});
+  table.add({.name = "attachment_backlinks", .mode = RunMode::IndexJob, .run = [](CommandContext& ctx) -> Answer {
+               auto args = read_args<std::string, std::string>(ctx.json_args(), "path", "attachmentFolder");
+               if (!args) return std::unexpected(std::move(args.error()));
+               auto path = vault_path_arg(std::get<0>(*args));
+               if (!path) return std::unexpected(std::move(path.error()));
+               const std::string& setting = std::get<1>(*args);
+               return run_index_job(*ctx.app.state, ctx.call.window, attachment_backlinks_json({}),
+                                    [&](IndexState& index, const IndexJob& job) -> Answer {
+                                      const NameKeyGroups names = attachment_name_groups(job.listing);
+                                      const AttachmentLinkContext context{job.session.storage, setting, names};
+                                      return attachment_backlinks_json(attachment_backlinks_core(
+                                          index, job.session.storage, job.listing, *path, context));
+                                    });
              }});
   table.add({.name = "trash_attachment", .run = [](CommandContext& ctx) -> Answer {
                auto text = ctx.json_args().required<std::string>("path");

@@ -18,6 +18,9 @@ using ::testing::ElementsAre;
 
 class AttachmentCommands : public testing::VaultCommandTest {
  protected:
+  // Index jobs run at once on the calling thread, as the other commands do here.
+  AttachmentCommands() { app.state->set_index_runner(harness.runner); }
+
   std::vector<std::string> tree() const { return testing::vault_tree(vault.path()); }
 
   // save_attachment as the page sends it.
@@ -232,6 +235,31 @@ TEST_F(AttachmentCommands, TrashAndUnlinkedAttachments) {
     EXPECT_EQ(shown(call(command, {{"paths", json::array()}, {"path", "docs/c.pdf"}}, "file-1")), testing::kOutside)
         << command;
   }
+}
+
+TEST_F(AttachmentCommands, AttachmentBacklinksAsAnIndexJob) {
+  put("n.md", "![](pics/a.png) and ![](pics/a.png)\n[[r.pdf]]");
+  put("m.md", "![[a.png]]");
+  put("pics/a.png", "A");
+  put("docs/r.pdf", "R");
+  const CommandRow* row = harness.table.find("attachment_backlinks");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->mode, RunMode::IndexJob);
+  EXPECT_EQ(shown(call("attachment_backlinks", {{"path", "pics/a.png"}, {"attachmentFolder", "./"}})), "열린 서재가 없다");
+  ASSERT_TRUE(open());
+  EXPECT_EQ(shown(call("attachment_backlinks", {{"path", "pics/a.png"}, {"attachmentFolder", "./"}})),
+            R"j([{"path":"m.md","links":1,"lines":["![[a.png]]"]},)j"
+            R"j({"path":"n.md","links":2,"lines":["![](pics/a.png) and ![](pics/a.png)"]}])j");
+  EXPECT_EQ(shown(call("attachment_backlinks", {{"path", "docs/r.pdf"}, {"attachmentFolder", "docs"}})),
+            R"([{"path":"n.md","links":1,"lines":["[[r.pdf]]"]}])");
+  EXPECT_EQ(shown(call("attachment_backlinks", {{"path", ""}, {"attachmentFolder", "./"}})), "[]");
+  EXPECT_EQ(shown(call("attachment_backlinks", {{"path", "/x.png"}, {"attachmentFolder", "./"}})),
+            error_text(parse_vault_path("/x.png").error()));
+  EXPECT_EQ(shown(call("attachment_backlinks", {{"path", "x.png"}})),
+            "invalid args `attachmentFolder` for command `attachment_backlinks`: command attachment_backlinks missing "
+            "required key attachmentFolder");
+  add_file_window("n.md");
+  EXPECT_EQ(shown(call("attachment_backlinks", {{"path", "pics/a.png"}, {"attachmentFolder", "./"}}, "file-1")), "[]");
 }
 
 }  // namespace
