@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/attachments/files.h"
+
 namespace mf {
 
 // A window to build: the page it shows and its sizes in logical pixels.
@@ -51,6 +53,15 @@ class ShellServices {
 
   // Any thread; shown without waiting for the user (informational, one OK button).
   virtual void message_dialog(std::string_view title, std::string_view text) = 0;
+
+  // Any thread. Files handed to the desktop by absolute path, checked by the caller first (the URL
+  // opener of the page is another service and keeps its own narrow scope).
+  // Opens the file with the default program for its type; never runs it as a command.
+  virtual std::expected<void, std::string> open_file(const std::string& path) = 0;
+  // Shows the file selected in its folder in the file manager, else opens the folder.
+  virtual std::expected<void, std::string> reveal_file(const std::string& path) = 0;
+  // Replaces what the clipboard holds with the file, to be pasted as a file elsewhere.
+  virtual std::expected<void, ClipboardError> copy_file_to_clipboard(const std::string& path) = 0;
 };
 
 }  // namespace mf

@@ -45,6 +45,7 @@
 
 #include "apps/desktop/app_state.h"
 #include "apps/desktop/testing/command_harness.h"
+#include "bench/bench_timing.h"
 #include "core/base/clock.h"
 #include "core/favorites/favorites.h"
 #include "core/markdown/wikilink.h"
@@ -69,34 +70,14 @@ extern char** environ;
 
 namespace {
 
-using Steady = std::chrono::steady_clock;
+using namespace mf::bench;
 namespace fs = std::filesystem;
-
-double ms_since(Steady::time_point start) {
-  return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
-}
 
 template <class F>
 double timed_ms(F&& body) {
   const auto start = Steady::now();
   body();
   return ms_since(start);
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "%s\n", what.c_str());
-  std::exit(1);
-}
-
-void sample(std::string_view name, double ms) {
-  std::printf("sample %.*s %.3f\n", static_cast<int>(name.size()), name.data(), ms);
-  std::fflush(stdout);
 }
 
 // A field of /proc/self/status ("VmHWM:", "VmRSS:") in MiB.

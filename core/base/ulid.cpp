@@ -60,11 +60,27 @@ std::string ulid_from(std::int64_t ms, const std::array<std::uint8_t, 10>& rando
   return out;
 }
 
-std::string new_ulid() {
-  std::array<std::uint8_t, 10> random{};
-  fill_random(random);
-  return ulid_from(now_ms(), random);
+std::string Ulid::text() const { return ulid_from(ms, random); }
+
+std::string Ulid::random_decimal() const {
+  unsigned __int128 value = 0;
+  for (std::uint8_t byte : random) value = (value << 8) | byte;
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+    value /= 10;
+  } while (value != 0);
+  return digits;
 }
+
+Ulid new_ulid_parts() {
+  Ulid ulid;
+  fill_random(ulid.random);
+  ulid.ms = now_ms();
+  return ulid;
+}
+
+std::string new_ulid() { return new_ulid_parts().text(); }
 
 bool is_ulid_text(std::string_view text) {
   if (text.size() != 26) return false;

@@ -68,6 +68,32 @@ TEST(Ulid, NewUlidsCarryTheCurrentTimeAndDiffer) {
   EXPECT_LE(ms, after);
 }
 
+TEST(Ulid, PartsGiveTheTextAndTheRandomBitsInDecimal) {
+  struct Case {
+    std::array<std::uint8_t, 10> random;
+    const char* decimal;
+  };
+  const Case cases[] = {
+      {{}, "0"},
+      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 7}, "7"},
+      {{0, 0, 0, 0, 0, 0, 0, 0, 1, 0}, "256"},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "1208925819614629174706175"},  // 2^80 - 1
+      {{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x5A, 0xA5}, "5373003642731685173925"},
+  };
+  for (const auto& c : cases) {
+    const Ulid ulid{.ms = 1797515106789, .random = c.random};
+    EXPECT_EQ(ulid.random_decimal(), c.decimal);
+    EXPECT_EQ(ulid.text(), ulid_from(1797515106789, c.random));
+  }
+  // A new one: its text decodes to its own parts.
+  const Ulid fresh = new_ulid_parts();
+  std::int64_t ms = -1;
+  std::array<std::uint8_t, 10> random{};
+  ASSERT_TRUE(decode(fresh.text(), ms, random));
+  EXPECT_EQ(ms, fresh.ms);
+  EXPECT_EQ(random, fresh.random);
+}
+
 TEST(Ulid, IsUlidText) {
   struct Case {
     std::string text;

@@ -33,6 +33,8 @@ int hex_value(char c) {
 
 }  // namespace
 
+std::string_view link_path_part(std::string_view target) { return path_part(unwrap_target(target)); }
+
 std::optional<VaultPath> resolve_relative_link(const VaultPath& base, std::string_view link) {
   std::vector<std::string_view> parts;
   std::string_view base_text = base.str();
@@ -75,7 +77,9 @@ WorkspaceResult<VaultPath> resolve_attachment_folder(const VaultPath& note, std:
                                       ? resolve_relative_link(note_folder(note), setting)
                                       : resolve_relative_link(VaultPath::root(), setting);
   if (!folder) {
-    return std::unexpected(WorkspaceError::with_message(fmt::format("잘못된 첨부 폴더 경로: {}", setting)));
+    // Shown inside "잘못된 경로: {}", as the other refusals of saving an attachment are.
+    return std::unexpected(
+        WorkspaceError::from_storage(StorageError::invalid_path(fmt::format("잘못된 첨부 폴더 경로: {}", setting))));
   }
   return *folder;
 }

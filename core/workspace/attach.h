@@ -32,6 +32,10 @@ WorkspaceResult<VaultPath> resolve_attachment_folder(const VaultPath& note, std:
 std::vector<VaultPath> link_target_candidates(const VaultPath& note, std::string_view target,
                                               std::string_view setting);
 
+// The part of a link destination that names a file: trimmed, without leading "<" and trailing
+// ">", cut before the first "?" or "#".
+std::string_view link_path_part(std::string_view target);
+
 // "%" and two hexadecimal digits become that byte; the input is kept when the result is not UTF-8.
 std::string percent_decode_path(std::string_view text);
 

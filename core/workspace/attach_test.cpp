@@ -70,7 +70,7 @@ TEST(ResolveAttachmentFolder, SettingsRelativeToNoteOrRoot) {
       EXPECT_EQ(folder->str(), *c.expected) << c.setting;
     } else {
       ASSERT_FALSE(folder.has_value()) << c.setting;
-      EXPECT_EQ(error_text(folder.error()), "잘못된 첨부 폴더 경로: " + c.setting);
+      EXPECT_EQ(error_text(folder.error()), "잘못된 경로: 잘못된 첨부 폴더 경로: " + c.setting);
     }
   }
 }

@@ -46,6 +46,7 @@ CommandTable build_command_table() {
   add_annotation_commands(table);
   add_backlink_commands(table);
   add_search_commands(table);
+  add_attachment_commands(table);
   return table;
 }
 

@@ -24,6 +24,7 @@ void add_favorite_commands(CommandTable& table);
 void add_annotation_commands(CommandTable& table);
 void add_backlink_commands(CommandTable& table);
 void add_search_commands(CommandTable& table);
+void add_attachment_commands(CommandTable& table);
 
 // A path argument as a VaultPath, or the display text of its VaultPathError.
 std::expected<VaultPath, std::string> vault_path_arg(std::string_view text);

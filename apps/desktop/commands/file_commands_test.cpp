@@ -28,13 +28,6 @@ class FileCommands : public testing::VaultCommandTest {
  protected:
   std::vector<std::string> tree() const { return testing::vault_tree(vault.path()); }
 
-  // A raw-body call as the page sends copy_in: the bytes and the percent-encoded header.
-  Answer call_raw(std::string name, std::string bytes, HeaderList headers, std::string window = "main") {
-    std::optional<Answer> answer;
-    harness.dispatcher.invoke_handler(Call{std::move(name), RawBody{std::move(bytes), std::move(headers)}, window},
-                                      [&](Answer a) { answer = std::move(a); });
-    return answer ? std::move(*answer) : std::unexpected(std::string("<no answer>"));
-  }
   static HeaderList args_header(std::string_view encoded) { return {{"X-Miref-Args", std::string(encoded)}}; }
 
   // The answer as the page sees it: the JSON text, or the failure text itself.

@@ -41,17 +41,25 @@ class VaultCommandTest : public ::testing::Test {
     return answer.error();
   }
   Answer open(std::string window = "main") { return call("open_vault", {{"root", vault.path()}}, std::move(window)); }
-  // copy_in as the page sends it: the bytes as the body, {dir, name} in the percent-encoded header.
-  Answer copy_in(std::string_view dir, std::string_view name, std::string bytes = "RAW") {
+  // A raw-body call: the bytes as the body, with these request headers.
+  Answer call_raw(std::string name, std::string bytes, HeaderList headers, std::string window = "main") {
+    std::optional<Answer> answer;
+    harness.dispatcher.invoke_handler(Call{std::move(name), RawBody{std::move(bytes), std::move(headers)}, window},
+                                      [&](Answer a) { answer = std::move(a); });
+    return answer ? std::move(*answer) : std::unexpected(std::string("<no answer>"));
+  }
+  // The header x-miref-args as the page sends it: the JSON of the arguments, percent-encoded.
+  static HeaderList args_header_of(const nlohmann::json& args) {
     std::string header;
-    for (unsigned char c : nlohmann::json{{"dir", dir}, {"name", name}}.dump()) {
+    for (unsigned char c : args.dump()) {
       static constexpr char kHex[] = "0123456789ABCDEF";
       header += {'%', kHex[c >> 4], kHex[c & 15]};
     }
-    std::optional<Answer> answer;
-    harness.dispatcher.invoke_handler(Call{"copy_in", RawBody{std::move(bytes), {{"X-Miref-Args", header}}}, "main"},
-                                      [&](Answer a) { answer = std::move(a); });
-    return answer ? std::move(*answer) : std::unexpected(std::string("<no answer>"));
+    return {{"X-Miref-Args", header}};
+  }
+  // copy_in as the page sends it: the bytes as the body, {dir, name} in the percent-encoded header.
+  Answer copy_in(std::string_view dir, std::string_view name, std::string bytes = "RAW") {
+    return call_raw("copy_in", std::move(bytes), args_header_of({{"dir", dir}, {"name", name}}));
   }
 
   void run_refreshes() {

@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include "apps/desktop/shell/bridge.h"
+#include "apps/desktop/shell/clipboard.h"
 #include "apps/desktop/shell/dev_server.h"
+#include "apps/desktop/shell/file_services.h"
 #include "core/log/log.h"
 
 namespace mf {
@@ -365,6 +367,22 @@ void GtkShell::message_dialog(std::string_view title, std::string_view text) {
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
     gtk_widget_show(dialog);
   });
+}
+
+std::expected<void, std::string> GtkShell::open_file(const std::string& path) {
+  return open_with_default_program(path);
+}
+
+std::expected<void, std::string> GtkShell::reveal_file(const std::string& path) {
+  return reveal_in_file_manager(path);
+}
+
+std::expected<void, ClipboardError> GtkShell::copy_file_to_clipboard(const std::string& path) {
+  if (on_main_thread()) return put_file_on_gtk_clipboard(path);
+  std::promise<std::expected<void, ClipboardError>> put;
+  auto future = put.get_future();
+  post_to_main([&path, &put] { put.set_value(put_file_on_gtk_clipboard(path)); });
+  return future.get();
 }
 
 ShellWindow* GtkShell::find(std::string_view label) {

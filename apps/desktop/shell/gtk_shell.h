@@ -68,6 +68,9 @@ class GtkShell final : public ShellServices {
   std::expected<void, std::string> emit_to_all(std::string_view event,
                                               const nlohmann::json& payload) override;
   void message_dialog(std::string_view title, std::string_view text) override;
+  std::expected<void, std::string> open_file(const std::string& path) override;
+  std::expected<void, std::string> reveal_file(const std::string& path) override;
+  std::expected<void, ClipboardError> copy_file_to_clipboard(const std::string& path) override;
 
   // Main thread.
   ShellWindow* find(std::string_view label);

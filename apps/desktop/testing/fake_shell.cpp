@@ -90,6 +90,27 @@ void FakeShell::message_dialog(std::string_view title, std::string_view text) {
   dialogs_.push_back(Dialog{std::string(title), std::string(text)});
 }
 
+std::expected<void, std::string> FakeShell::open_file(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  file_calls_.push_back("open " + path);
+  if (fail_open) return std::unexpected(*fail_open);
+  return {};
+}
+
+std::expected<void, std::string> FakeShell::reveal_file(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  file_calls_.push_back("reveal " + path);
+  if (fail_reveal) return std::unexpected(*fail_reveal);
+  return {};
+}
+
+std::expected<void, ClipboardError> FakeShell::copy_file_to_clipboard(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  file_calls_.push_back("clipboard " + path);
+  if (fail_clipboard) return std::unexpected(*fail_clipboard);
+  return {};
+}
+
 int FakeShell::run_posted() {
   int ran = 0;
   while (true) {
@@ -145,6 +166,11 @@ std::vector<FakeShell::Dialog> FakeShell::dialogs() {
 std::vector<std::string> FakeShell::operations() {
   std::lock_guard lock(mutex_);
   return operations_;
+}
+
+std::vector<std::string> FakeShell::file_calls() {
+  std::lock_guard lock(mutex_);
+  return file_calls_;
 }
 
 std::filesystem::path make_temp_folder(std::string_view prefix) {

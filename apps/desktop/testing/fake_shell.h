@@ -48,6 +48,9 @@ class FakeShell final : public ShellServices {
                                           const nlohmann::json& payload) override;
   std::expected<void, std::string> emit_to_all(std::string_view event, const nlohmann::json& payload) override;
   void message_dialog(std::string_view title, std::string_view text) override;
+  std::expected<void, std::string> open_file(const std::string& path) override;
+  std::expected<void, std::string> reveal_file(const std::string& path) override;
+  std::expected<void, ClipboardError> copy_file_to_clipboard(const std::string& path) override;
 
   // Runs the posted tasks in order (also those they post); answers how many ran.
   int run_posted();
@@ -62,10 +65,15 @@ class FakeShell final : public ShellServices {
   std::vector<Dialog> dialogs();
   // Calls of the window operations, in order: "unminimize main", "show main", "focus main".
   std::vector<std::string> operations();
+  // Calls of the file services, in order: "open /abs/x.pdf", "reveal ...", "clipboard ...".
+  std::vector<std::string> file_calls();
 
   std::optional<std::string> fail_build;  // the build error to answer
   std::optional<std::string> fail_post;   // the post error to answer
   std::optional<std::string> fail_emit;   // the event error to answer
+  std::optional<std::string> fail_open;   // the file-opening error to answer
+  std::optional<std::string> fail_reveal;  // the reveal error to answer
+  std::optional<ClipboardError> fail_clipboard;
 
  private:
   std::mutex mutex_;
@@ -75,6 +83,7 @@ class FakeShell final : public ShellServices {
   std::vector<Event> events_;
   std::vector<Dialog> dialogs_;
   std::vector<std::string> operations_;
+  std::vector<std::string> file_calls_;
 };
 
 // The process's daily log for tests: set once, in a temporary folder, unless something set it

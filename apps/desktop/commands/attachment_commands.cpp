@@ -1,0 +1,174 @@
+#include "apps/desktop/app.h"
+#include "apps/desktop/commands/commands.h"
+#include "apps/desktop/index_jobs.h"
+#include "core/attachments/backlinks.h"
+#include "core/attachments/files.h"
+#include "core/attachments/resolve.h"
+#include "core/attachments/save.h"
+#include "core/attachments/trash.h"
+#include "core/attachments/unlinked.h"
+#include "core/workspace/attach.h"
+
+namespace mf {
+
+namespace {
+
+std::string error_text_of(std::string text) { return text; }
+std::string error_text_of(ClipboardError error) { return error_text(error); }
+
+nlohmann::ordered_json path_or_null(const std::optional<VaultPath>& path) {
+  return path ? nlohmann::ordered_json(path->str()) : nlohmann::ordered_json(nullptr);
+}
+
+// The commands that hand a vault file to the desktop: the path is checked, the session's storage
+// copied under the registry lock, and after it is released `absolute` examines the file and gives
+// the path that `hand` gives the desktop.
+template <class Absolute, class Hand>
+Answer hand_to_desktop(CommandContext& ctx, Absolute absolute, Hand hand) {
+  auto text = ctx.json_args().required<std::string>("path");
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto path = vault_path_arg(*text);
+  if (!path) return std::unexpected(std::move(path.error()));
+  auto storage = with_window_session(*ctx.app.state, ctx.call.window,
+                                     [](WindowSession& session) -> std::expected<VaultStorage, std::string> {
+                                       return session.storage;
+                                     });
+  if (!storage) return std::unexpected(std::move(storage.error()));
+  auto os_path = absolute(*storage, *path);
+  if (!os_path) return std::unexpected(error_text_of(os_path.error()));
+  auto handed = hand(ctx.app.shell, *os_path);
+  if (!handed) return std::unexpected(error_text_of(handed.error()));
+  return nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+void add_attachment_commands(CommandTable& table) {
+  table.add({.name = "open_attachment", .run = [](CommandContext& ctx) -> Answer {
+               return hand_to_desktop(ctx, openable_path,
+                                      [](ShellServices& shell, const std::string& os_path) { return shell.open_file(os_path); });
+             }});
+  table.add({.name = "reveal_in_explorer", .run = [](CommandContext& ctx) -> Answer {
+               return hand_to_desktop(ctx, revealable_path, [](ShellServices& shell, const std::string& os_path) {
+                 return shell.reveal_file(os_path);
+               });
+             }});
+  table.add({.name = "copy_file_to_clipboard", .run = [](CommandContext& ctx) -> Answer {
+               return hand_to_desktop(ctx, clipboard_path, [](ShellServices& shell, const std::string& os_path) {
+                 return shell.copy_file_to_clipboard(os_path);
+               });
+             }});
+  table.add({.name = "attachment_backlinks", .mode = RunMode::IndexJob, .run = [](CommandContext& ctx) -> Answer {
+               auto args = read_args<std::string, std::string>(ctx.json_args(), "path", "attachmentFolder");
+               if (!args) return std::unexpected(std::move(args.error()));
+               auto path = vault_path_arg(std::get<0>(*args));
+               if (!path) return std::unexpected(std::move(path.error()));
+               const std::string& setting = std::get<1>(*args);
+               return run_index_job(*ctx.app.state, ctx.call.window, attachment_backlinks_json({}),
+                                    [&](IndexState& index, const IndexJob& job) -> Answer {
+                                      const NameKeyGroups names = attachment_name_groups(job.listing);
+                                      const AttachmentLinkContext context{job.session.storage, setting, names};
+                                      return attachment_backlinks_json(attachment_backlinks_core(
+                                          index, job.session.storage, job.listing, *path, context));
+                                    });
+             }});
+  table.add({.name = "trash_attachment", .run = [](CommandContext& ctx) -> Answer {
+               auto text = ctx.json_args().required<std::string>("path");
+               if (!text) return std::unexpected(std::move(text.error()));
+               auto path = vault_path_arg(*text);
+               if (!path) return std::unexpected(std::move(path.error()));
+               return with_window_session(*ctx.app.state, ctx.call.window, [&](WindowSession& session) -> Answer {
+                 auto trashed = trash_attachment_file(session, *path);
+                 if (!trashed) return std::unexpected(error_text(trashed.error()));
+                 return nlohmann::ordered_json(nullptr);
+               });
+             }});
+  // The scan reads every note: it runs on a copy of the session, outside the registry lock.
+  table.add({.name = "unlinked_attachments", .run = [](CommandContext& ctx) -> Answer {
+               auto handle = clone_window_session(*ctx.app.state, ctx.call.window);
+               if (!handle) return std::unexpected(std::move(handle.error()));
+               auto found = scan_unlinked_attachments(*handle);
+               if (!found) return std::unexpected(error_text(found.error()));
+               return unlinked_attachments_json(*found);
+             }});
+  // The page's list is not trusted: the vault is scanned again just before the checks and moves.
+  table.add({.name = "trash_unlinked_attachments", .run = [](CommandContext& ctx) -> Answer {
+               auto texts = ctx.json_args().required<std::vector<std::string>>("paths");
+               if (!texts) return std::unexpected(std::move(texts.error()));
+               auto requested = parse_vault_paths(*texts);
+               if (!requested) return std::unexpected(std::move(requested.error()));
+               auto handle = clone_window_session(*ctx.app.state, ctx.call.window);
+               if (!handle) return std::unexpected(std::move(handle.error()));
+               auto found = scan_unlinked_attachments(*handle);
+               if (!found) return std::unexpected(error_text(found.error()));
+               return with_window_session(*ctx.app.state, ctx.call.window, [&](WindowSession& session) -> Answer {
+                 auto kept = trash_unlinked_paths(session, *requested, *found);
+                 if (!kept) return std::unexpected(error_text(kept.error()));
+                 nlohmann::ordered_json out = nlohmann::ordered_json::array();
+                 for (const VaultPath& path : *kept) out.push_back(path.str());
+                 return out;
+               });
+             }});
+  table.add({.name = "list_attachments", .run = [](CommandContext& ctx) -> Answer {
+               auto text = ctx.json_args().required<std::string>("note");
+               if (!text) return std::unexpected(std::move(text.error()));
+               auto note = vault_path_arg(*text);
+               if (!note) return std::unexpected(std::move(note.error()));
+               return with_window_session(*ctx.app.state, ctx.call.window, [&](WindowSession& session) -> Answer {
+                 auto entries = list_note_attachments(session, *note);
+                 if (!entries) return std::unexpected(error_text(entries.error()));
+                 return attachment_entries_json(*entries);
+               });
+             }});
+  table.add({.name = "resolve_attachment", .run = [](CommandContext& ctx) -> Answer {
+               auto args = read_args<std::string, std::string, bool>(ctx.json_args(), "target", "from", "wikilink");
+               if (!args) return std::unexpected(std::move(args.error()));
+               const auto& [target, from_text, wikilink] = *args;
+               auto from = vault_path_arg(from_text);
+               if (!from) return std::unexpected(std::move(from.error()));
+               auto handle = clone_window_session(*ctx.app.state, ctx.call.window);
+               if (!handle) return std::unexpected(std::move(handle.error()));
+               auto found = resolve_attachment_core(*handle, target, *from, wikilink);
+               if (!found) return std::unexpected(error_text(found.error()));
+               return path_or_null(*found);
+             }});
+  // Two texts in, one out: answered on the calling thread, no session and no file.
+  table.add({.name = "attachment_link", .mode = RunMode::AtOnce, .run = [](CommandContext& ctx) -> Answer {
+               auto args = read_args<std::string, std::string>(ctx.json_args(), "note", "path");
+               if (!args) return std::unexpected(std::move(args.error()));
+               auto note = vault_path_arg(std::get<0>(*args));
+               if (!note) return std::unexpected(std::move(note.error()));
+               auto path = vault_path_arg(std::get<1>(*args));
+               if (!path) return std::unexpected(std::move(path.error()));
+               return nlohmann::ordered_json(relative_path_from_note(*note, *path));
+             }});
+  table.add({.name = "resolve_local_image_asset", .run = [](CommandContext& ctx) -> Answer {
+               auto args = read_args<std::string, std::string>(ctx.json_args(), "note", "target");
+               if (!args) return std::unexpected(std::move(args.error()));
+               auto note = vault_path_arg(std::get<0>(*args));
+               if (!note) return std::unexpected(std::move(note.error()));
+               using Loaded = std::optional<std::pair<VaultPath, std::string>>;
+               auto loaded = with_window_session(*ctx.app.state, ctx.call.window,
+                                                 [&](WindowSession& session) -> std::expected<Loaded, std::string> {
+                                                   return load_local_image(session, *note, std::get<1>(*args));
+                                                 });
+               if (!loaded) return std::unexpected(std::move(loaded.error()));
+               if (!*loaded) return nlohmann::ordered_json(nullptr);
+               // Encoded after the registry lock is released.
+               auto url = image_data_url((*loaded)->first, (*loaded)->second);
+               return url ? nlohmann::ordered_json(std::move(*url)) : nlohmann::ordered_json(nullptr);
+             }});
+  table.add({.name = "save_attachment", .run = [](CommandContext& ctx) -> Answer {
+               auto args = read_raw_args(ctx.call.args, {"note", "name", "mime"});
+               if (!args) return std::unexpected(std::move(args.error()));
+               auto note = vault_path_arg(args->text("note"));
+               if (!note) return std::unexpected(std::move(note.error()));
+               return with_window_session(*ctx.app.state, ctx.call.window, [&](WindowSession& session) -> Answer {
+                 auto saved = store_attachment(session, *note, args->text("name"), args->text("mime"), *args->body);
+                 if (!saved) return std::unexpected(error_text(saved.error()));
+                 return saved_attachment_json(*saved);
+               });
+             }});
+}
+
+}  // namespace mf

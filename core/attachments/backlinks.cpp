@@ -1,0 +1,184 @@
+#include "core/attachments/backlinks.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <utility>
+
+#include "core/attachments/text_parts.h"
+#include "core/base/name_key.h"
+#include "core/base/utf8.h"
+#include "core/markdown/scan.h"
+#include "core/markdown/search_hit.h"
+#include "core/text/decode.h"
+#include "core/vault/kinds.h"
+#include "core/vault/name.h"
+#include "core/workspace/attach.h"
+
+namespace mf {
+
+namespace {
+
+constexpr std::size_t kExcerptChars = 160;
+
+std::string encode_spaces(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == ' ') {
+      out += "%20";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The notes the index finds for one term: the store's search, else (no store, or its search
+// failed) every note whose NFC title or body holds the term.
+std::vector<std::string> notes_with_term(IndexState& index, const std::string& term) {
+  const std::vector<std::string> terms = {term};
+  std::vector<std::string> paths;
+  if (index.store) {
+    if (auto hits = index.store->search(terms, std::numeric_limits<std::size_t>::max())) {
+      for (SearchHit& hit : *hits) paths.push_back(std::move(hit.path));
+      return paths;
+    }
+  }
+  for (const auto& [path, note] : index.notes) {
+    if (search_text_contains(nfc_key(note.search_title), term) || search_text_contains(nfc_key(note.body), term))
+      paths.push_back(path);
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+struct Reference {
+  std::size_t line = 0;
+  std::string target;
+};
+
+// The references of a note in line order: its image references (outside fenced blocks), then
+// line by line the Markdown links and wikilinks that name a non-image attachment. An image-form
+// reference to such a file ("![](x.pdf)", "![[x.pdf]]") is found by both; it is taken once.
+std::vector<Reference> references_of(std::string_view text, std::span<const std::string_view> lines) {
+  std::vector<Reference> refs;
+  std::map<std::pair<std::size_t, std::string>, int> image_forms;  // (line, path part) of image refs
+  for (ImageLinkRef& ref : image_link_refs(text)) {
+    image_forms[{static_cast<std::size_t>(ref.line), std::string(link_path_part(ref.target))}]++;
+    refs.push_back({static_cast<std::size_t>(ref.line), std::move(ref.target)});
+  }
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    auto take = [&](std::string target) {
+      if (!is_attachment_name(last_path_component(target))) return;
+      auto seen = image_forms.find({n, std::string(link_path_part(target))});
+      if (seen != image_forms.end() && seen->second > 0) {
+        --seen->second;  // the image reference already taken
+        return;
+      }
+      refs.push_back({n, std::move(target)});
+    };
+    for (std::string& target : inline_link_targets(lines[n])) take(std::move(target));
+    for (std::string_view inner : wikilink_inners(lines[n])) take(parse_wikilink(inner).target);
+  }
+  std::stable_sort(refs.begin(), refs.end(), [](const Reference& a, const Reference& b) { return a.line < b.line; });
+  return refs;
+}
+
+bool reaches(const Reference& ref, const VaultPath& note, const VaultPath& attachment,
+             const AttachmentLinkContext& context) {
+  std::optional<VaultPath> found;
+  for (const VaultPath& candidate : link_target_candidates(note, ref.target, context.attachment_folder)) {
+    if (context.storage.vault_file_exists(candidate)) {
+      found = candidate;
+      break;
+    }
+  }
+  if (!found) found = find_attachment_by_name(note, ref.target, context.names);
+  return found && eq_nfc(found->str(), attachment.str());
+}
+
+}  // namespace
+
+nlohmann::ordered_json attachment_backlinks_json(std::span<const AttachmentBacklink> backlinks) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const AttachmentBacklink& b : backlinks) {
+    out.push_back(nlohmann::ordered_json{{"path", b.path}, {"links", b.links}, {"lines", b.lines}});
+  }
+  return out;
+}
+
+NameKeyGroups attachment_name_groups(const VaultScan& listing) {
+  std::vector<VaultPath> files = listing.images;
+  files.insert(files.end(), listing.attachments.begin(), listing.attachments.end());
+  return group_paths_by_name_key(files);
+}
+
+std::string attachment_line_excerpt(std::string_view line, std::string_view needle, std::size_t max_chars) {
+  std::vector<std::size_t> starts;  // byte offset of each character
+  for (std::size_t pos = 0; pos < line.size();) {
+    starts.push_back(pos);
+    next_scalar_lossy(line, pos);
+  }
+  const std::size_t n = starts.size();
+  if (n <= max_chars) return std::string(line);
+  std::size_t h = 0;
+  if (const std::size_t at = line.find(needle); at != std::string_view::npos) {
+    h = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), at) - starts.begin());
+  }
+  const std::size_t start = std::min(n - max_chars, h > max_chars / 2 ? h - max_chars / 2 : 0);
+  const std::size_t end = start + max_chars;
+  std::string out = start > 0 ? "…" : "";
+  out += line.substr(starts[start], (end < n ? starts[end] : line.size()) - starts[start]);
+  if (end < n) out += "…";
+  return out;
+}
+
+std::vector<VaultPath> notes_mentioning_attachment(IndexState& index, const VaultStorage& storage,
+                                                   const VaultScan& listing, const VaultPath& attachment) {
+  const auto name = vault_path_file_name(attachment);
+  if (!name) return {};
+  refresh_index(index, storage, listing);
+  std::vector<std::string> forms = {nfc_key(*name)};
+  if (std::string encoded = encode_spaces(forms.front()); encoded != forms.front()) forms.push_back(std::move(encoded));
+  std::vector<VaultPath> out;
+  for (const std::string& form : forms) {
+    for (const std::string& hit : notes_with_term(index, form)) {
+      if (auto path = parse_vault_path(hit); path && std::find(out.begin(), out.end(), *path) == out.end())
+        out.push_back(std::move(*path));
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const VaultPath& a, const VaultPath& b) { return a.str() < b.str(); });
+  return out;
+}
+
+std::vector<AttachmentBacklink> attachment_backlinks_core(IndexState& index, const VaultStorage& storage,
+                                                          const VaultScan& listing, const VaultPath& attachment,
+                                                          const AttachmentLinkContext& context) {
+  const auto name = vault_path_file_name(attachment);
+  if (!name) return {};
+  std::vector<AttachmentBacklink> out;
+  for (const VaultPath& note : notes_mentioning_attachment(index, storage, listing, attachment)) {
+    auto bytes = storage.read_vault_file(note);
+    if (!bytes) continue;
+    const DecodedText decoded = decode_text(*bytes);
+    if (!decoded.editable()) continue;
+    const std::string& text = decoded.text();
+    std::vector<std::string_view> lines = cut_lines(text);
+    if (!text.empty() && text.back() == '\n') lines.pop_back();  // a final break opens no line
+
+    AttachmentBacklink backlink{note.str(), 0, {}};
+    for (const Reference& ref : references_of(text, lines)) {
+      if (!reaches(ref, note, attachment, context)) continue;
+      ++backlink.links;
+      if (ref.line >= lines.size()) continue;
+      std::string excerpt = attachment_line_excerpt(trim_white_space(lines[ref.line]), *name, kExcerptChars);
+      if (backlink.lines.empty() || backlink.lines.back() != excerpt) backlink.lines.push_back(std::move(excerpt));
+    }
+    if (backlink.links > 0) out.push_back(std::move(backlink));
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  return out;
+}
+
+}  // namespace mf
