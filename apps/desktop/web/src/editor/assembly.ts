@@ -22,7 +22,7 @@ import { findExtension } from './find';
 import { linkOpening } from './links/linkOpening';
 import { checkboxExtension } from './livePreview/plugin';
 import { markdownSupport } from './markdown/language';
-import { displayMath } from './math';
+import { mathExtension } from './math';
 import { editorTheme } from './theme';
 
 export interface EditorOptions {
@@ -49,7 +49,7 @@ export function editorExtensions(options: EditorOptions = {}): Extension[] {
     EditorState.tabSize.of(4),
     checkboxExtension(),
     blockWidgets(),
-    displayMath(),
+    mathExtension(),
     tableEnterKey(),
     findExtension(),
     livePreviewOptions.of(options.resolveImage ? { resolveImage: options.resolveImage } : {}),
