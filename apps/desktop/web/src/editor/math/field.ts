@@ -5,6 +5,7 @@
 import { StateField, type EditorState, type Extension, type Range as DecoRange, type Text } from '@codemirror/state';
 import { Decoration, EditorView, type DecorationSet } from '@codemirror/view';
 import { plainModeFacet, readingModeFacet } from '../facets';
+import { recordMathField } from '../measure';
 import { scanDisplayMathBlocks, type DisplayMathBlock } from './scan';
 import { MathWidget } from './widget';
 
@@ -50,6 +51,7 @@ const mathField = StateField.define<MathFieldValue>({
     if (!tr.docChanged && tr.startState.selection.eq(tr.state.selection) && modes(tr.startState) === modes(tr.state)) {
       return value;
     }
+    const start = performance.now();
     let { dollars, blocks } = value;
     if (tr.docChanged) {
       const doc = tr.state.doc;
@@ -60,7 +62,9 @@ const mathField = StateField.define<MathFieldValue>({
       }
       blocks = dollars ? scanDisplayMathBlocks(doc) : [];
     }
-    return { blocks, dollars, deco: decorations(tr.state, blocks) };
+    const next = { blocks, dollars, deco: decorations(tr.state, blocks) };
+    recordMathField(performance.now() - start);
+    return next;
   },
   provide: (field) => EditorView.decorations.from(field, (value) => value.deco),
 });
