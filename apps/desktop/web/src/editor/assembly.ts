@@ -6,7 +6,7 @@ import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirro
 import { EditorState, type Extension } from '@codemirror/state';
 import { EditorView, keymap, placeholder } from '@codemirror/view';
 import { autosavePlugin, type AutosaveOptions } from './autosave';
-import { blockWidgets, tableEnterKey } from './blocks';
+import { blockWidgetsExtension } from './blocks';
 import { editorCompletion } from './completion/wikilinkCompletion';
 import {
   createWikilinkFacet,
@@ -22,7 +22,8 @@ import { findExtension } from './find';
 import { linkOpening } from './links/linkOpening';
 import { checkboxExtension } from './livePreview/plugin';
 import { markdownSupport } from './markdown/language';
-import { displayMath } from './math';
+import { mathExtension } from './math';
+import { tableEnterKeymap } from './tables';
 import { editorTheme } from './theme';
 
 export interface EditorOptions {
@@ -48,9 +49,9 @@ export function editorExtensions(options: EditorOptions = {}): Extension[] {
     EditorView.contentAttributes.of({ spellcheck: 'false', autocorrect: 'off', autocapitalize: 'off', lang: 'ko' }),
     EditorState.tabSize.of(4),
     checkboxExtension(),
-    blockWidgets(),
-    displayMath(),
-    tableEnterKey(),
+    blockWidgetsExtension(),
+    mathExtension(),
+    tableEnterKeymap(),
     findExtension(),
     livePreviewOptions.of(options.resolveImage ? { resolveImage: options.resolveImage } : {}),
     // The paste hook and file paste and drop come here.

@@ -6,6 +6,9 @@ export interface EditorTimings {
   previewBuilds: number[];
   /** performance.now() at the end of each editor update. */
   updateEnds: number[];
+  /** Milliseconds of each update of the block widgets' and the display-math fields. */
+  blockFields?: number[];
+  mathFields?: number[];
 }
 
 declare global {
@@ -18,4 +21,12 @@ export function recordPreviewBuild(ms: number): void {
 
 export function recordUpdateEnd(): void {
   globalThis.__mirefolioTimings?.updateEnds.push(performance.now());
+}
+
+export function recordBlockField(ms: number): void {
+  globalThis.__mirefolioTimings?.blockFields?.push(ms);
+}
+
+export function recordMathField(ms: number): void {
+  globalThis.__mirefolioTimings?.mathFields?.push(ms);
 }

@@ -434,12 +434,11 @@ function scanLine(b: Builder, line: Line, math: readonly MathRange[]): void {
   for (const m of math) {
     if (m.from < line.from || m.to > line.to) continue;
     if (b.revealed(m.from, m.to)) {
-      b.mark('mf-syntax', m.from, m.from + m.delimiter);
-      b.mark('mf-math-source', m.from + m.delimiter, m.to - m.delimiter);
-      b.mark('mf-syntax', m.to - m.delimiter, m.to);
+      b.mark('mf-syntax', m.from, m.innerFrom);
+      b.mark('mf-math-source', m.innerFrom, m.innerTo);
+      b.mark('mf-syntax', m.innerTo, m.to);
     } else {
-      const widget = mathWidget(m, state.sliceDoc(m.from, m.to));
-      if (widget !== null) b.widget(widget, m.from, m.to);
+      b.widget(mathWidget(m, state.sliceDoc(m.from, m.to)), m.from, m.to);
     }
     b.claim(m.from, m.to);
   }

@@ -1,33 +1,16 @@
-// Math's place in the editor: display-math blocks and inline math. Nothing is
-// recognised as math yet, so the live preview treats every "$" as text.
+// TeX formulas: the scanners, the typesetting through the math library (loaded on the
+// first formula), the math widget and the display-math field.
 
-import type { EditorState, Extension } from '@codemirror/state';
 import type { WidgetType } from '@codemirror/view';
-import type { Range } from '../markdown/scanners';
+import type { MathRange } from './scan';
+import { MathWidget } from './widget';
 
-export interface MathRange extends Range {
-  /** Whether the math is shown as a display (centred) formula. */
-  display: boolean;
-  /** Length of the opening and of the closing delimiter. */
-  delimiter: number;
-}
+export { displayMathBlocks, mathExtension } from './field';
+export { loadMathRenderer, typesetMathIn, type MathRenderer } from './render';
+export { scanDisplayMathBlocks, scanMath, type DisplayMathBlock, type MathRange } from './scan';
+export { MathWidget } from './widget';
 
-/** The math ranges of a line of text, shifted by the offset. */
-export function scanMath(_text: string, _offset = 0): MathRange[] {
-  return [];
-}
-
-/** The display-math blocks of the document. */
-export function displayMathBlocks(_state: EditorState): readonly Range[] {
-  return [];
-}
-
-/** The widget that shows a math range in place of its source. */
-export function mathWidget(_math: MathRange, _source: string): WidgetType | null {
-  return null;
-}
-
-/** The display-math field. */
-export function displayMath(): Extension {
-  return [];
+/** The widget that shows an inline or one-line display formula in place of its source. */
+export function mathWidget(math: MathRange, source: string): WidgetType {
+  return new MathWidget(source.slice(math.innerFrom - math.from, math.innerTo - math.from), math.display, false);
 }
