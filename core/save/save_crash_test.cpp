@@ -177,7 +177,9 @@ std::size_t run_every_kill_point(const KillScenario& scenario) {
     for (const auto& r : listed_records(later_store, k))
       findable |= r.kind != RecoveryKind::OwnSave && (r.body == kNew || r.body == kNewBytes);
     text_kept |= temp_left || findable;
-    if (note != kNewBytes && text_kept) EXPECT_TRUE(findable) << "k=" << k << ": the new text is nowhere";
+    if (note != kNewBytes && text_kept) {
+      EXPECT_TRUE(findable) << "k=" << k << ": the new text is nowhere";
+    }
 
     std::error_code ec;  // the vault's folder exists only once a record was begun
     for (const auto& name :
