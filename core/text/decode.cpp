@@ -198,8 +198,12 @@ std::vector<std::string_view> cut_lines(std::string_view text) {
   }
 }
 
-std::string encode_with_line_endings(const DecodedText::Editable& old, std::string_view new_text,
-                                     std::optional<LineEnding> fallback) {
+namespace {
+
+// The bytes for new_text, and the ending given to each of its breaks when `endings` is asked for.
+std::string encode_lines(const DecodedText::Editable& old, std::string_view new_text,
+                         std::optional<LineEnding> fallback, std::string* normalised_out,
+                         std::vector<LineEnding>* endings) {
   std::string normalised;
   if (new_text.find('\r') != std::string_view::npos) {
     normalised = split_line_endings(new_text).text;
@@ -222,6 +226,7 @@ std::string encode_with_line_endings(const DecodedText::Editable& old, std::stri
   if (old.had_bom) {
     out += "\xEF\xBB\xBF";
   }
+  if (endings) endings->reserve(new_lines.size() - 1);
   for (std::size_t j = 0; j < new_lines.size(); ++j) {
     out += new_lines[j];
     if (j + 1 == new_lines.size()) {
@@ -230,7 +235,36 @@ std::string encode_with_line_endings(const DecodedText::Editable& old, std::stri
     std::size_t p = paired[j];
     LineEnding ending = (p != kUnpaired && p < old.line_endings.size()) ? old.line_endings[p] : fallback_ending;
     out += line_ending_bytes(ending);
+    if (endings) endings->push_back(ending);
   }
+  if (normalised_out) *normalised_out = normalised.empty() ? std::string(new_text) : std::move(normalised);
+  return out;
+}
+
+}  // namespace
+
+std::string encode_with_line_endings(const DecodedText::Editable& old, std::string_view new_text,
+                                     std::optional<LineEnding> fallback) {
+  return encode_lines(old, new_text, fallback, nullptr, nullptr);
+}
+
+EncodedText encode_text(const DecodedText::Editable& old, std::string_view new_text,
+                        std::optional<LineEnding> fallback, bool text_is_utf8) {
+  DecodedText::Editable decoded;
+  EncodedText out;
+  out.bytes = encode_lines(old, new_text, fallback, &decoded.text, &decoded.line_endings);
+  if (!text_is_utf8 || decoded.text.find('\0') != std::string::npos) return out;
+  if (!old.had_bom && decoded.text.starts_with("\xEF\xBB\xBF")) return out;  // it would read as the mark
+  const std::vector<std::string_view> lines = cut_lines(decoded.text);
+  for (std::size_t j = 0; j + 1 < decoded.line_endings.size(); ++j) {
+    // "\r", an empty line and "\n" read back as one "\r\n".
+    if (decoded.line_endings[j] == LineEnding::Cr && lines[j + 1].empty() &&
+        decoded.line_endings[j + 1] == LineEnding::Lf)
+      return out;
+  }
+  decoded.had_bom = old.had_bom;
+  decoded.majority = majority_line_ending(decoded.line_endings);
+  out.decoded = std::move(decoded);
   return out;
 }
 
