@@ -1,6 +1,10 @@
 #include "core/save/write.h"
 
+#include <vector>
+
+#include "core/base/utf8.h"
 #include "core/save/lost_lines.h"
+#include "core/storage/flush_together.h"
 
 namespace mf {
 
@@ -54,7 +58,10 @@ SaveResult<WriteOutcome> write_document(const VaultStorage& storage, const Recov
   if (!storage.may_touch_path(path)) return std::unexpected(SaveError::read_only(ReadOnlyReason::StorageCannotModify));
   if (request.text == editable->text) return WriteOutcome{};
 
-  const Bytes bytes = encode_with_line_endings(*editable, request.text, request.fallback_eol);
+  // The new text is checked once, here; the document's own text is valid UTF-8 by being editable.
+  const bool text_is_utf8 = is_valid_utf8(request.text);
+  EncodedText encoded = encode_text(*editable, request.text, request.fallback_eol, text_is_utf8);
+  const Bytes& bytes = encoded.bytes;
 
   // First check: the disk still holds the version this session knows.
   auto disk = read_file_if_exists(storage, path);
@@ -63,26 +70,30 @@ SaveResult<WriteOutcome> write_document(const VaultStorage& storage, const Recov
   const Sha256 disk_digest = content_sha256(**disk);
   if (disk_digest != document.disk_sha256) return std::unexpected(conflict_with_copy(store, key, path, bytes, *disk));
 
-  std::optional<RecoveryId> point;
-  if (request.recovery_point) {
-    auto id = save_recovery_record_digested(store, key, path, RecoveryKind::RecoveryPoint, **disk, disk_digest);
-    if (!id) return std::unexpected(SaveError::recovery(std::move(id.error())));
-    point = std::move(*id);
-  }
-
-  // The own save goes in before the swap: whenever the new bytes are in place it describes them,
-  // and a write cut short before its swap leaves the text it was writing as the newest own save,
-  // which the next load finds lost. The document's earlier own save stays until the swap is done,
-  // and a write that fails resolves the new one, so the earlier one is compared again.
-  std::optional<RecoveryId> own;
+  // The recovery point and the own save are stored together, whole before anything of the vault is
+  // written. The own save goes in before the swap: whenever the new bytes are in place it describes
+  // them, and a write cut short before its swap leaves the text it was writing as the newest own
+  // save, which the next load finds lost. The document's earlier own save stays until the swap is
+  // done, and a write that fails resolves the new one, so the earlier one is compared again.
+  std::string own_body;
+  std::vector<NewRecord> records;
+  if (request.recovery_point) records.push_back(NewRecord{RecoveryKind::RecoveryPoint, **disk, disk_digest, false});
   if (request.own_save) {
-    const std::string body = write_own_save_record({editable->text, std::string(request.text)});
-    if (auto id = save_own_save_keeping_earlier(store, key, path, body)) own = std::move(*id);
+    own_body = write_own_save_body(editable->text, request.text, text_is_utf8);
+    records.push_back(NewRecord{RecoveryKind::OwnSave, own_body, std::nullopt, true});
   }
+  auto stored = records.empty() ? std::vector<RecoveryResult<RecoveryId>>()
+                                 : save_recovery_records(store, key, path, records);
+  std::optional<RecoveryId> point, own;
+  if (request.own_save && stored.back()) own = std::move(*stored.back());
   auto failed = [&](SaveError error) -> SaveResult<WriteOutcome> {
     if (own) (void)resolve_recovery_record(store, *own);
     return std::unexpected(std::move(error));
   };
+  if (request.recovery_point) {
+    if (!stored.front()) return failed(SaveError::recovery(std::move(stored.front().error())));
+    point = std::move(*stored.front());
+  }
 
   auto pending = storage.write_temp_file(path, bytes);
   if (!pending) return failed(SaveError::storage(std::move(pending.error())));
@@ -101,15 +112,24 @@ SaveResult<WriteOutcome> write_document(const VaultStorage& storage, const Recov
     return failed(std::move(same.error()));
   }
 
+  // Once the swap is done the earlier own save goes (without a new one it no longer describes the
+  // disk either: none stays), beside the flush of the note's folder; no order binds the two.
+  std::optional<FlushBeside> dropping;
   // The swap normally displaces the version both checks read. Another program's version that took
   // its place in between is kept as a conflict copy before the displaced bytes are removed; when
   // that fails they stay under the temp name, for the opening sweep.
-  auto keep_displaced = [&](const PendingReplace& done) {
+  auto after_swap = [&](const PendingReplace& done) {
+    if (request.own_save) dropping.emplace([&] {
+      (void)drop_other_own_saves(store, key, path, own);
+      return FsStatus{};
+    });
     auto displaced = storage.read_vault_file(done.temp);
     if (!displaced) return displaced.error().kind == StorageError::Kind::NotFound;
     return *displaced == **disk || store_conflict_copy(store, key, path, *displaced).has_value();
   };
-  if (auto replaced = storage.replace_from_temp(*pending, keep_displaced); !replaced) {
+  auto replaced = storage.replace_from_temp(*pending, after_swap);
+  if (dropping) dropping->wait();
+  if (!replaced) {
     auto target = storage.vault_file_metadata(path);
     if (!target && target.error().kind == StorageError::Kind::NotFound) {
       // The temp sibling now holds the only copy of the new text, and a sweep may remove it once
@@ -120,15 +140,14 @@ SaveResult<WriteOutcome> write_document(const VaultStorage& storage, const Recov
     (void)storage.delete_temp_file(*pending);
     return failed(SaveError::storage(std::move(replaced.error())));
   }
-  // Without a new own save the earlier one no longer describes the disk either: none stays.
-  if (request.own_save) (void)drop_other_own_saves(store, key, path, own);
 
   WriteOutcome out;
   out.kind = WriteOutcome::Kind::Written;
   out.point = std::move(point);
   out.sha256 = content_sha256(bytes);
   document.disk_sha256 = out.sha256;
-  document.content = decode_text(bytes);
+  // The document holds exactly what the file holds; the encoding knows it without decoding.
+  document.content = encoded.decoded ? DecodedText{std::move(*encoded.decoded)} : decode_text(bytes);
   return out;
 }
 
