@@ -1,6 +1,9 @@
 #include "core/save/lost_lines.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <limits>
 
 #include "core/base/json.h"
@@ -34,6 +37,21 @@ bool plain_block(std::uint64_t x, bool utf8_known) {
           has_zero(x ^ (kOnes * '\\'))) == 0;
 }
 
+#if defined(__SSE2__)
+// How many of sixteen bytes come before the first that needs a look of its own (16 for none): a
+// control character, a quote, a backslash and, unless the text is known to be valid UTF-8, a byte
+// of a multi-byte sequence.
+int plain_prefix_of_16(const char* p, bool utf8_known) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+  const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+  int mask = _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash)));
+  if (!utf8_known) mask |= _mm_movemask_epi8(v);
+  return mask == 0 ? 16 : __builtin_ctz(static_cast<unsigned>(mask));
+}
+#endif
+
 // The text as a JSON string, byte for byte as json_compact writes it: raw UTF-8, the short escapes
 // (\b \t \n \f \r \" \\), \u00xx for other control characters. A text with invalid UTF-8 is left
 // to json_compact, whose replacement of the bad bytes this does not repeat.
@@ -45,6 +63,13 @@ void append_json_string(std::string& out, std::string_view text, bool utf8_known
   out += '"';
   std::size_t run = 0, i = 0;
   while (i < n) {
+#if defined(__SSE2__)
+    if (i + 16 <= n) {
+      const int plain = plain_prefix_of_16(p + i, utf8_known);
+      i += static_cast<std::size_t>(plain);
+      if (plain == 16) continue;
+    } else
+#endif
     if (i + 8 <= n) {
       std::uint64_t x;
       std::memcpy(&x, p + i, 8);

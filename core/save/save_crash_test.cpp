@@ -225,8 +225,8 @@ struct Step {
   std::string path;
 };
 
-// The file calls of one save, in order.
-std::vector<Step> journal_of_a_save(const Vault& vault, bool after_an_earlier_save = false) {
+// The file calls of `saves` saves (after an earlier one when asked), in order.
+std::vector<Step> journal_of_a_save(const Vault& vault, bool after_an_earlier_save = false, int saves = 1) {
   FaultFs fs;
   FakeRecycleBin bin;
   ManualClock clock(now_ms());
@@ -235,7 +235,9 @@ std::vector<Step> journal_of_a_save(const Vault& vault, bool after_an_earlier_sa
     ADD_FAILURE() << "the earlier save";
   std::vector<Step> steps;
   on_every_call(fs, [&](const FsCall& call) { steps.push_back({call.op, call.path}); });
-  EXPECT_EQ(save_document(session, kNew, after_an_earlier_save), SaveOutcome::saved(true));
+  for (int i = 0; i < saves; ++i)
+    EXPECT_EQ(save_document(session, i == 0 ? kNew : kNew + fmt::format("save {}\n", i), after_an_earlier_save),
+              SaveOutcome::saved(true));
   return steps;
 }
 
@@ -306,6 +308,31 @@ TEST(SaveDurableOrder, RecordThenTempThenSwapThenFolder) {
         << i;
 }
 
+// The earlier own save goes only once the swap is done: until then it is what the disk holds. Its
+// body goes only once its metadata is gone for good: after the folder's flush in the next save.
+TEST(SaveDurableOrder, TheEarlierOwnSaveGoesAfterTheSwap) {
+  Vault vault;
+  const auto steps = journal_of_a_save(vault, true, 2);
+  std::size_t swap = steps.size(), dropped = steps.size();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].op == FsOp::RenameExchange && swap == steps.size()) swap = i;
+    if (steps[i].op == FsOp::Unlink && steps[i].path.ends_with(".json") && dropped == steps.size()) dropped = i;
+  }
+  ASSERT_LT(swap, steps.size());
+  ASSERT_LT(dropped, steps.size());
+  EXPECT_LT(swap, dropped);
+  const std::string json = steps[dropped].path;
+  const std::string bin = json.substr(0, json.size() - 5) + ".bin";
+  const std::string folder = json.substr(0, json.rfind('/'));
+  std::size_t flushed = steps.size(), body_gone = steps.size();
+  for (std::size_t i = dropped; i < steps.size(); ++i) {
+    if (steps[i].op == FsOp::FsyncDir && steps[i].path == folder && flushed == steps.size()) flushed = i;
+    if (steps[i].op == FsOp::Unlink && steps[i].path == bin) body_gone = i;
+  }
+  EXPECT_LT(flushed, body_gone);
+  EXPECT_LT(body_gone, steps.size()) << "the body is removed in the next save";
+}
+
 // The store holds one conflict copy, `copy`, and one recovery point, of the old bytes.
 void expect_copies_and_point(const Vault& vault, std::size_t j, const std::string& copy) {
   auto store = open_recovery_store(vault.recovery()).value();
@@ -316,31 +343,6 @@ void expect_copies_and_point(const Vault& vault, std::size_t j, const std::strin
   }
   EXPECT_EQ(copies, std::vector<std::string>{copy});
   EXPECT_EQ(points, std::vector<std::string>{kOld});
-}
-
-// The earlier own save goes only once the swap is done: until then it is what the disk holds.
-TEST(SaveDurableOrder, TheEarlierOwnSaveGoesAfterTheSwap) {
-  Vault vault;
-  const auto steps = journal_of_a_save(vault, true);
-  std::size_t swap = steps.size(), dropped = steps.size();
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    if (steps[i].op == FsOp::RenameExchange) swap = i;
-    if (steps[i].op == FsOp::Unlink && steps[i].path.ends_with(".json") && dropped == steps.size()) dropped = i;
-  }
-  ASSERT_LT(swap, steps.size());
-  ASSERT_LT(dropped, steps.size());
-  EXPECT_LT(swap, dropped);
-  // Its metadata is gone for good before its body goes.
-  const std::string json = steps[dropped].path;
-  const std::string bin = json.substr(0, json.size() - 5) + ".bin";
-  const std::string folder = json.substr(0, json.rfind('/'));
-  std::size_t flushed = steps.size(), body_gone = steps.size();
-  for (std::size_t i = dropped; i < steps.size(); ++i) {
-    if (steps[i].op == FsOp::FsyncDir && steps[i].path == folder && flushed == steps.size()) flushed = i;
-    if (steps[i].op == FsOp::Unlink && steps[i].path == bin) body_gone = i;
-  }
-  EXPECT_LT(flushed, body_gone);
-  EXPECT_LT(body_gone, steps.size());
 }
 
 TEST(SaveInterference, AnotherProgramBetweenTheTwoChecks) {

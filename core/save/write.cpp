@@ -58,10 +58,24 @@ SaveResult<WriteOutcome> write_document(const VaultStorage& storage, const Recov
   if (!storage.may_touch_path(path)) return std::unexpected(SaveError::read_only(ReadOnlyReason::StorageCannotModify));
   if (request.text == editable->text) return WriteOutcome{};
 
-  // The new text is checked once, here; the document's own text is valid UTF-8 by being editable.
-  const bool text_is_utf8 = is_valid_utf8(request.text);
-  EncodedText encoded = encode_text(*editable, request.text, request.fallback_eol, text_is_utf8);
+  // The new text is checked once, beside its encoding; the document's own text is valid UTF-8 by
+  // being editable. The digest of the new bytes is taken beside the rest of the save.
+  bool text_is_utf8 = false;
+  EncodedText encoded;
+  {
+    WorkBeside checking([&] {
+      text_is_utf8 = is_valid_utf8(request.text);
+      return FsStatus{};
+    });
+    encoded = encode_text(*editable, request.text, request.fallback_eol, true);
+  }
+  if (!text_is_utf8) encoded.decoded.reset();
   const Bytes& bytes = encoded.bytes;
+  Sha256 new_digest{};
+  WorkBeside digesting([&] {
+    new_digest = content_sha256(bytes);
+    return FsStatus{};
+  });
 
   // First check: the disk still holds the version this session knows.
   auto disk = read_file_if_exists(storage, path);
@@ -82,8 +96,9 @@ SaveResult<WriteOutcome> write_document(const VaultStorage& storage, const Recov
     own_body = write_own_save_body(editable->text, request.text, text_is_utf8);
     records.push_back(NewRecord{RecoveryKind::OwnSave, own_body, std::nullopt, true});
   }
+  std::optional<WorkBeside> cleanup;  // bodies of earlier own saves leaving beside the rest
   auto stored = records.empty() ? std::vector<RecoveryResult<RecoveryId>>()
-                                 : save_recovery_records(store, key, path, records);
+                                 : save_recovery_records(store, key, path, records, &cleanup);
   std::optional<RecoveryId> point, own;
   if (request.own_save && stored.back()) own = std::move(*stored.back());
   auto failed = [&](SaveError error) -> SaveResult<WriteOutcome> {
@@ -112,23 +127,15 @@ SaveResult<WriteOutcome> write_document(const VaultStorage& storage, const Recov
     return failed(std::move(same.error()));
   }
 
-  // Once the swap is done the earlier own save goes (without a new one it no longer describes the
-  // disk either: none stays), beside the flush of the note's folder; no order binds the two.
-  std::optional<FlushBeside> dropping;
   // The swap normally displaces the version both checks read. Another program's version that took
   // its place in between is kept as a conflict copy before the displaced bytes are removed; when
   // that fails they stay under the temp name, for the opening sweep.
-  auto after_swap = [&](const PendingReplace& done) {
-    if (request.own_save) dropping.emplace([&] {
-      (void)drop_other_own_saves(store, key, path, own);
-      return FsStatus{};
-    });
+  auto keep_displaced = [&](const PendingReplace& done) {
     auto displaced = storage.read_vault_file(done.temp);
     if (!displaced) return displaced.error().kind == StorageError::Kind::NotFound;
     return *displaced == **disk || store_conflict_copy(store, key, path, *displaced).has_value();
   };
-  auto replaced = storage.replace_from_temp(*pending, after_swap);
-  if (dropping) dropping->wait();
+  auto replaced = storage.replace_from_temp(*pending, keep_displaced);
   if (!replaced) {
     auto target = storage.vault_file_metadata(path);
     if (!target && target.error().kind == StorageError::Kind::NotFound) {
@@ -141,10 +148,15 @@ SaveResult<WriteOutcome> write_document(const VaultStorage& storage, const Recov
     return failed(SaveError::storage(std::move(replaced.error())));
   }
 
+  // The swap is done: the earlier own save goes (without a new one it no longer describes the disk
+  // either: none stays).
+  if (request.own_save) (void)drop_other_own_saves(store, key, path, own);
+
+  (void)digesting.wait();
   WriteOutcome out;
   out.kind = WriteOutcome::Kind::Written;
   out.point = std::move(point);
-  out.sha256 = content_sha256(bytes);
+  out.sha256 = new_digest;
   document.disk_sha256 = out.sha256;
   // The document holds exactly what the file holds; the encoding knows it without decoding.
   document.content = encoded.decoded ? DecodedText{std::move(*encoded.decoded)} : decode_text(bytes);

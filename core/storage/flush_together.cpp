@@ -121,23 +121,24 @@ class FlushPool {
 
 }  // namespace
 
-struct FlushBeside::State {
+struct WorkBeside::State {
   std::function<FsStatus()> work;
   FsStatus result;
   FlushPool::Batch batch;
   bool waited = false;
 };
 
-FlushBeside::FlushBeside(std::function<FsStatus()> work) : state_(new State{std::move(work), {}, {}, false}) {
+WorkBeside::WorkBeside(std::function<FsStatus()> work) : state_(new State{std::move(work), {}, {}, false}) {
   FlushPool::get().queue(state_->batch, state_->work, state_->result);
 }
 
-FlushBeside::~FlushBeside() {
+WorkBeside::~WorkBeside() {
+  if (state_ == nullptr) return;
   (void)wait();
   delete state_;
 }
 
-FsStatus FlushBeside::wait() {
+FsStatus WorkBeside::wait() {
   if (!state_->waited) {
     FlushPool::get().wait(state_->batch);
     state_->waited = true;

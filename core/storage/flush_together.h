@@ -4,6 +4,7 @@
 // them in one go instead of one after the other.
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "core/platform/fs.h"
@@ -14,14 +15,16 @@ namespace mf {
 // answers each one's result in the order given once all are done.
 std::vector<FsStatus> flush_together(const std::vector<std::function<FsStatus()>>& flushes);
 
-// Work started on a worker thread now, beside what the caller does next, and waited for by
-// wait() (or when the value goes).
-class FlushBeside {
+// Work (a flush, a digest) started on a worker thread now, beside what the caller does next, and
+// waited for by wait() (or when the value goes).
+class WorkBeside {
  public:
-  explicit FlushBeside(std::function<FsStatus()> work);
-  FlushBeside(const FlushBeside&) = delete;
-  FlushBeside& operator=(const FlushBeside&) = delete;
-  ~FlushBeside();
+  explicit WorkBeside(std::function<FsStatus()> work);
+  WorkBeside(WorkBeside&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
+  WorkBeside& operator=(WorkBeside&&) = delete;
+  WorkBeside(const WorkBeside&) = delete;
+  WorkBeside& operator=(const WorkBeside&) = delete;
+  ~WorkBeside();
   FsStatus wait();
 
  private:

@@ -43,7 +43,7 @@ TEST(FlushTogether, RunsEveryFlushAndAnswersEachInItsPlace) {
 TEST(FlushTogether, WorkBesideTheCallerIsWaitedFor) {
   std::atomic<bool> done{false};
   {
-    FlushBeside beside([&]() -> FsStatus {
+    WorkBeside beside([&]() -> FsStatus {
       done = true;
       return {};
     });
@@ -51,7 +51,7 @@ TEST(FlushTogether, WorkBesideTheCallerIsWaitedFor) {
     EXPECT_TRUE(done.load());
   }
   done = false;
-  { FlushBeside dropped([&]() -> FsStatus { done = true; return {}; }); }
+  { WorkBeside dropped([&]() -> FsStatus { done = true; return {}; }); }
   EXPECT_TRUE(done.load()) << "the work is waited for when the value goes";
 }
 
@@ -64,7 +64,7 @@ TEST(FlushTogether, AForkedChildFinishesItsFlushes) {
     ::alarm(20);
     std::atomic<int> child_ran{0};
     const auto results = flush_together(flushes_of(child_ran, 12));
-    FlushBeside beside([]() -> FsStatus { return {}; });
+    WorkBeside beside([]() -> FsStatus { return {}; });
     ::_exit(results.size() == 12 && child_ran.load() == 12 && beside.wait() ? 0 : 1);
   }
   int status = 0;

@@ -43,4 +43,18 @@ void RecordIndex::forget_all() {
   folders_.clear();
 }
 
+void RecordIndex::defer_body_removal(const std::string& folder, std::string body_path) {
+  std::lock_guard lock(mutex_);
+  deferred_bodies_[folder].push_back(std::move(body_path));
+}
+
+std::vector<std::string> RecordIndex::take_deferred_bodies(const std::string& folder) {
+  std::lock_guard lock(mutex_);
+  auto it = deferred_bodies_.find(folder);
+  if (it == deferred_bodies_.end()) return {};
+  std::vector<std::string> bodies = std::move(it->second);
+  deferred_bodies_.erase(it);
+  return bodies;
+}
+
 }  // namespace mf

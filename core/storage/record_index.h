@@ -49,9 +49,16 @@ class RecordIndex {
   void forget(const std::string& folder);
   void forget_all();
 
+  // A body whose metadata was removed without flushing the folder: it is removed only after the
+  // folder's next flush, so that no crash can leave a listed record without its body.
+  void defer_body_removal(const std::string& folder, std::string body_path);
+  // The folder's deferred bodies, handed over (to be removed once the folder is flushed).
+  std::vector<std::string> take_deferred_bodies(const std::string& folder);
+
  private:
   std::mutex mutex_;
   std::map<std::string, Documents, std::less<>> folders_;
+  std::map<std::string, std::vector<std::string>, std::less<>> deferred_bodies_;
 };
 
 }  // namespace mf

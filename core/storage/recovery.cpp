@@ -9,7 +9,6 @@
 #include "core/base/ulid.h"
 #include "core/base/utf8.h"
 #include "core/platform/os_path.h"
-#include "core/storage/flush_together.h"
 
 namespace mf {
 
@@ -287,7 +286,8 @@ void write_unsynced(Fs& fs, BatchRecord& record, const std::string& path, std::s
 }  // namespace
 
 std::vector<RecoveryResult<RecoveryId>> save_recovery_records(const RecoveryStore& store, std::string_view key,
-                                                              const VaultPath& doc, std::span<const NewRecord> records) {
+                                                              const VaultPath& doc, std::span<const NewRecord> records,
+                                                              std::optional<WorkBeside>* cleanup) {
   Fs& fs = *store.fs;
   const std::int64_t now = store.clock->now_ms();
   const std::string folder = recovery_folder_for_key(store.root, key);
@@ -298,13 +298,22 @@ std::vector<RecoveryResult<RecoveryId>> save_recovery_records(const RecoveryStor
   }
 
   std::vector<BatchRecord> batch(records.size());
+  // Digests the caller did not bring are taken beside the writing of the bodies.
+  std::vector<WorkBeside> digests;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const NewRecord& in = records[i];
     BatchRecord& record = batch[i];
     record.in = &in;
     record.id = new_ulid();
-    record.meta = RecoveryMeta{1, in.kind, doc.str(), in.bytes.size(), now, std::nullopt,
-                               in.digest ? sha256_hex(*in.digest) : sha256_hex_of(in.bytes)};
+    record.meta = RecoveryMeta{1, in.kind, doc.str(), in.bytes.size(), now, std::nullopt, {}};
+    if (in.digest) {
+      record.meta.sha256 = sha256_hex(*in.digest);
+    } else {
+      digests.emplace_back([&record] {
+        record.meta.sha256 = sha256_hex_of(record.in->bytes);
+        return FsStatus{};
+      });
+    }
     if (in.kind == RecoveryKind::OwnSave) {
       record.earlier = own_saves_of(store, folder, record.meta.doc);
       if (record.earlier) order_after(record.meta.created_ms, record.id, *record.earlier);
@@ -313,8 +322,13 @@ std::vector<RecoveryResult<RecoveryId>> save_recovery_records(const RecoveryStor
     record.tmp_path = recovery_record_path(folder, record.id + ".json.tmp");
     record.json_path = recovery_record_path(folder, record.id + ".json");
     write_unsynced(fs, record, record.body_path, in.bytes, record.body_fd);
-    write_unsynced(fs, record, record.tmp_path, serialize_recovery_meta(record.meta), record.tmp_fd);
   }
+  for (WorkBeside& digest : digests) (void)digest.wait();
+  for (BatchRecord& record : batch)
+    write_unsynced(fs, record, record.tmp_path, serialize_recovery_meta(record.meta), record.tmp_fd);
+  // Bodies of records whose metadata went before this batch: the folder's flush below makes that
+  // removal durable, and they can go after it.
+  std::vector<std::string> deferred = store.index ? store.index->take_deferred_bodies(folder) : std::vector<std::string>();
 
   // The bodies' and the metadata temps' bytes, and their names in the folder, must be durable
   // before any metadata takes its name; nothing orders these flushes among themselves.
@@ -331,6 +345,15 @@ std::vector<RecoveryResult<RecoveryId>> save_recovery_records(const RecoveryStor
   const std::vector<FsStatus> results = flush_together(flushes);
   for (std::size_t i = 0; i + 1 < results.size(); ++i)
     if (!results[i]) flushed[i].first->fail(*flushed[i].second, results[i].error());
+  if (!results.back()) {
+    for (auto& body : deferred) store.index->defer_body_removal(folder, std::move(body));
+  } else if (!deferred.empty()) {
+    WorkBeside removing([&fs, deferred = std::move(deferred)] {
+      for (const auto& body : deferred) (void)fs.unlink(body);  // a body already gone is fine
+      return FsStatus{};
+    });
+    if (cleanup) cleanup->emplace(std::move(removing));
+  }
   for (BatchRecord& record : batch) {
     if (!results.back()) record.fail(folder, results.back().error());
     for (auto [fd, path] : {std::pair{record.body_fd, &record.body_path}, std::pair{record.tmp_fd, &record.tmp_path}}) {
@@ -598,7 +621,17 @@ RecoveryResult<void> drop_other_own_saves(const RecoveryStore& store, std::strin
   const std::string folder = recovery_folder_for_key(store.root, key);
   auto found = own_saves_of(store, folder, doc.str());
   if (!found) return std::unexpected(found.error());
-  return delete_own_saves(store, folder, doc.str(), *found, keep ? std::string_view(keep->str()) : std::string_view());
+  const std::string_view kept = keep ? std::string_view(keep->str()) : std::string_view();
+  if (!store.index) return delete_own_saves(store, folder, doc.str(), *found, kept);
+  // The metadata goes now; each body waits for the folder's next flush (save_recovery_records).
+  for (const auto& record : *found) {
+    if (record.id == kept) continue;
+    const std::string meta_path = recovery_record_path(folder, record.id + ".json");
+    if (auto gone = store.fs->unlink(meta_path); !gone) return storage_error(meta_path, gone.error());
+    index_deleted(store, folder, doc.str(), record.id);
+    store.index->defer_body_removal(folder, recovery_record_path(folder, record.id + ".bin"));
+  }
+  return {};
 }
 
 RecoveryResult<void> resolve_recovery_record(const RecoveryStore& store, const RecoveryId& id) {

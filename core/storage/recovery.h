@@ -20,6 +20,7 @@
 #include "core/base/sha256.h"
 #include "core/platform/fs.h"
 #include "core/storage/recovery_meta.h"
+#include "core/storage/flush_together.h"
 #include "core/storage/record_index.h"
 #include "core/vault/path.h"
 
@@ -139,11 +140,14 @@ struct NewRecord {
 };
 
 // Several records of one document stored together, each as save_recovery_record would store it
-// (each answer names a complete record), with the flushes no order binds issued side by side:
-// bodies and metadata temps are written, flushed with the folder, the metadata put in place and
-// the folder flushed once more. A record that fails leaves the others to succeed.
+// (each answer names a complete record), with the work no order binds done side by side: bodies
+// and metadata temps are written (digests taken beside the writing), flushed with the folder, the
+// metadata put in place and the folder flushed once more. A record that fails leaves the others
+// to succeed. The folder's flush also lets the bodies that drop_other_own_saves left go; their
+// removal runs beside the caller in `cleanup` when given (waited for before the answer without).
 std::vector<RecoveryResult<RecoveryId>> save_recovery_records(const RecoveryStore& store, std::string_view key,
-                                                              const VaultPath& doc, std::span<const NewRecord> records);
+                                                              const VaultPath& doc, std::span<const NewRecord> records,
+                                                              std::optional<WorkBeside>* cleanup = nullptr);
 
 // An own save stored as save_recovery_record stores it, but the document's earlier own saves stay
 // until drop_other_own_saves: a write records what it is about to write before it swaps, and the
@@ -151,7 +155,9 @@ std::vector<RecoveryResult<RecoveryId>> save_recovery_records(const RecoveryStor
 // the earlier ones (by created_ms, then id) whatever the clock did.
 RecoveryResult<RecoveryId> save_own_save_keeping_earlier(const RecoveryStore& store, std::string_view key,
                                                          const VaultPath& doc, std::string_view bytes);
-// Removes the document's own saves other than `keep` (every one without it).
+// Removes the document's own saves other than `keep` (every one without it). With an index the
+// bodies go only after the folder's next flush (the next save_recovery_records); until then
+// they are leftovers, which retention also removes.
 RecoveryResult<void> drop_other_own_saves(const RecoveryStore& store, std::string_view key, const VaultPath& doc,
                                           const std::optional<RecoveryId>& keep);
 

@@ -823,8 +823,27 @@ TEST_F(RecordIndexTest, RecordsStoredTogether) {
   EXPECT_TRUE(flushed_after) << "the folder is flushed once the metadata is in place";
   fs.clear();
 
-  // The own save's body cannot be created: the point is stored all the same.
-  fs.fail_nth(FsOp::CreateExclusive, 3, ENOSPC);
+  // Dropping the earlier own save takes its metadata now and its body after the folder's next
+  // flush, which the next records bring.
+  ASSERT_TRUE(drop_other_own_saves(store, "k", vp("a.md"), *stored[1]));
+  EXPECT_FALSE(testing::exists(f + "/" + earlier.str() + ".json"));
+  EXPECT_TRUE(testing::exists(f + "/" + earlier.str() + ".bin"));
+  CallLog later;
+  later.attach(fs);
+  ASSERT_TRUE(save_recovery_records(store, "k", vp("b.md"), batch)[0]);
+  EXPECT_FALSE(testing::exists(f + "/" + earlier.str() + ".bin"));
+  std::size_t folder_flush = later.calls.size(), body_gone = later.calls.size();
+  for (std::size_t i = 0; i < later.calls.size(); ++i) {
+    if (later.calls[i].op == FsOp::FsyncDir && later.calls[i].path == f && folder_flush == later.calls.size())
+      folder_flush = i;
+    if (later.calls[i].op == FsOp::Unlink && later.calls[i].path == f + "/" + earlier.str() + ".bin") body_gone = i;
+  }
+  EXPECT_LT(folder_flush, body_gone);
+  EXPECT_LT(body_gone, later.calls.size());
+  fs.clear();
+
+  // The own save's body (the second file made) cannot be created: the point is stored all the same.
+  fs.fail_nth(FsOp::CreateExclusive, 2, ENOSPC);
   auto half = save_recovery_records(store, "k", vp("a.md"), batch);
   ASSERT_TRUE(half[0]);
   ASSERT_FALSE(half[1]);
