@@ -1,5 +1,8 @@
 #include "core/base/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace mf {
 namespace {
 
@@ -45,16 +48,35 @@ int sequence_at(std::string_view s, std::size_t pos, char32_t& out) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
   std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+  while (pos < n) {
+    // Eight ASCII bytes at a time.
+    if (pos + 8 <= n) {
+      std::uint64_t x;
+      std::memcpy(&x, p + pos, 8);
+      if ((x & 0x8080808080808080ULL) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
+    const unsigned char b0 = p[pos];
+    if (b0 < 0x80) {
       ++pos;
       continue;
     }
+    // Three-byte sequences whose second byte may be any continuation byte (most of Hangul and
+    // CJK) need no decoding.
+    if (((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) && pos + 2 < n &&
+        (p[pos + 1] & 0xC0) == 0x80 && (p[pos + 2] & 0xC0) == 0x80) {
+      pos += 3;
+      continue;
+    }
     char32_t c;
-    int n = sequence_at(bytes, pos, c);
-    if (n < 0) return false;
-    pos += static_cast<std::size_t>(n);
+    int len = sequence_at(bytes, pos, c);
+    if (len < 0) return false;
+    pos += static_cast<std::size_t>(len);
   }
   return true;
 }

@@ -25,8 +25,21 @@ TEST(Utf8, Validity) {
       {"\xF4\x90\x80\x80", false}, // above U+10FFFF
       {"\xE3\x81", false},         // truncated
       {"\xFF", false},
+      {"\xEA\xB0", false},        // a Hangul lead byte cut short
+      {"\xEA\x41\x80", false},    // ... or followed by ASCII
+      {"\xEA\xB0\x41", false},
+      {"\xEC\x9D\xB4", true},     // 이
   };
-  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.ok) << testing::PrintToString(c.bytes);
+  // Each case alone and after, before or between text looked at eight bytes or one sequence at a
+  // time.
+  for (const auto& c : cases) {
+    for (std::string_view before : {"", "1234567", "12345678", "한", "가나다라마바"}) {
+      for (std::string_view after : {"", "x", "123456789", "한글"}) {
+        const std::string bytes = std::string(before) + c.bytes + std::string(after);
+        EXPECT_EQ(is_valid_utf8(bytes), c.ok) << testing::PrintToString(bytes);
+      }
+    }
+  }
 }
 
 TEST(Utf8, LossyDecodingReplacesEachMaximalBadPrefix) {

@@ -169,8 +169,10 @@ TEST_F(HistoryTest, OnlyAFailureToListThisVaultsRecordsIsAnError) {
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0].id.str(), kId1);
 
-  // This vault's folder cannot be listed: the command fails with the store's text.
+  // This vault's folder cannot be listed when it is read afresh (as after opening the vault): the
+  // command fails with the store's text.
   fs.clear();
+  forget_record_index(session->recovery_store, kKey);
   fs.fail_nth(FsOp::ReadDir, 1, EIO);
   auto failed = history_core(*session);
   ASSERT_FALSE(failed);

@@ -22,6 +22,9 @@ struct OwnSaveRecord {
 
 // {"after":"…","before":"…","version":1}, compact, in exactly this order.
 std::string write_own_save_record(const OwnSaveRecord& record);
+// The same bytes; texts the caller knows to be valid UTF-8 (a document's texts) are not checked
+// again.
+std::string write_own_save_body(std::string_view before, std::string_view after, bool texts_are_utf8);
 // Any JSON layout; "version" must be the unsigned integer 1, "before" and "after" strings.
 std::optional<OwnSaveRecord> parse_own_save_record(std::string_view bytes);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/json.h"
+#include "core/base/utf8.h"
 
 namespace mf {
 namespace {
@@ -68,6 +69,10 @@ TEST(OwnSaveRecord, WrittenExactlyAsTheJsonLibraryWritesIt) {
     for (const std::string& after : texts) {
       nlohmann::json body = {{"after", after}, {"before", before}, {"version", 1}};
       EXPECT_EQ(write_own_save_record({before, after}), json_compact(body)) << before << " / " << after;
+      // Texts known to be UTF-8 are not checked again, and come out the same.
+      if (is_valid_utf8(before) && is_valid_utf8(after)) {
+        EXPECT_EQ(write_own_save_body(before, after, true), json_compact(body)) << before << " / " << after;
+      }
     }
   }
   // Each kind of byte at every place of a longer text, which is looked at eight bytes at a time.
@@ -77,6 +82,9 @@ TEST(OwnSaveRecord, WrittenExactlyAsTheJsonLibraryWritesIt) {
       text.insert(at, odd);
       nlohmann::json body = {{"after", text}, {"before", ""}, {"version", 1}};
       EXPECT_EQ(write_own_save_record({"", text}), json_compact(body)) << text;
+      if (is_valid_utf8(text)) {
+        EXPECT_EQ(write_own_save_body("", text, true), json_compact(body)) << text;
+      }
     }
   }
 }

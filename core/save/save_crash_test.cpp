@@ -14,6 +14,8 @@
 #include <iterator>
 #include <functional>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -41,6 +43,18 @@ const std::string kNew = "first line\nsecond line, edited\nthird line\n";
 const std::string kNewBytes = "first line\r\nsecond line, edited\r\nthird line\r\n";
 
 VaultPath vp(std::string_view text) { return *parse_vault_path(text); }
+
+// Runs `on_call` at every file call, one call at a time: a save issues some flushes from several
+// threads at once.
+void on_every_call(FaultFs& fs, std::function<void(const FsCall&)> on_call,
+                   FaultFs::When when = FaultFs::When::Before) {
+  auto mutex = std::make_shared<std::mutex>();
+  for (int op = 0; op <= static_cast<int>(FsOp::CurrentDir); ++op)
+    fs.hook(static_cast<FsOp>(op), [mutex, on_call](const FsCall& call) {
+      std::lock_guard lock(*mutex);
+      on_call(call);
+    }, when);
+}
 
 struct Vault {
   TempDir dir;
@@ -78,10 +92,9 @@ bool save_until(const Vault& vault, std::size_t k, const std::function<void(Wind
     WindowSession session = open_session(vault, fs, bin, clock);
     prepare(session);
     std::size_t count = 0;
-    for (int op = 0; op <= static_cast<int>(FsOp::CurrentDir); ++op)
-      fs.hook(static_cast<FsOp>(op), [&](const FsCall&) {
-        if (++count == k) ::_exit(kStopped);
-      }, FaultFs::When::After);
+    on_every_call(fs, [&](const FsCall&) {
+      if (++count == k) ::_exit(kStopped);
+    }, FaultFs::When::After);
     fs.crash_after(k);
     (void)save_document(session, kNew, explicit_save);
     ::_exit(kFinished);
@@ -177,7 +190,9 @@ std::size_t run_every_kill_point(const KillScenario& scenario) {
     for (const auto& r : listed_records(later_store, k))
       findable |= r.kind != RecoveryKind::OwnSave && (r.body == kNew || r.body == kNewBytes);
     text_kept |= temp_left || findable;
-    if (note != kNewBytes && text_kept) EXPECT_TRUE(findable) << "k=" << k << ": the new text is nowhere";
+    if (note != kNewBytes && text_kept) {
+      EXPECT_TRUE(findable) << "k=" << k << ": the new text is nowhere";
+    }
 
     std::error_code ec;  // the vault's folder exists only once a record was begun
     for (const auto& name :
@@ -210,8 +225,8 @@ struct Step {
   std::string path;
 };
 
-// The file calls of one save, in order.
-std::vector<Step> journal_of_a_save(const Vault& vault, bool after_an_earlier_save = false) {
+// The file calls of `saves` saves (after an earlier one when asked), in order.
+std::vector<Step> journal_of_a_save(const Vault& vault, bool after_an_earlier_save = false, int saves = 1) {
   FaultFs fs;
   FakeRecycleBin bin;
   ManualClock clock(now_ms());
@@ -219,9 +234,10 @@ std::vector<Step> journal_of_a_save(const Vault& vault, bool after_an_earlier_sa
   if (after_an_earlier_save && save_document(session, "earlier\n", true).kind != SaveOutcome::Kind::Saved)
     ADD_FAILURE() << "the earlier save";
   std::vector<Step> steps;
-  for (int op = 0; op <= static_cast<int>(FsOp::CurrentDir); ++op)
-    fs.hook(static_cast<FsOp>(op), [&](const FsCall& call) { steps.push_back({call.op, call.path}); });
-  EXPECT_EQ(save_document(session, kNew, after_an_earlier_save), SaveOutcome::saved(true));
+  on_every_call(fs, [&](const FsCall& call) { steps.push_back({call.op, call.path}); });
+  for (int i = 0; i < saves; ++i)
+    EXPECT_EQ(save_document(session, i == 0 ? kNew : kNew + fmt::format("save {}\n", i), after_an_earlier_save),
+              SaveOutcome::saved(true));
   return steps;
 }
 
@@ -272,12 +288,49 @@ TEST(SaveDurableOrder, RecordThenTempThenSwapThenFolder) {
     if (steps[i].op == FsOp::Rename && steps[i].path.ends_with(".json.tmp")) ++meta_renames, last_meta_rename = i;
   EXPECT_EQ(meta_renames, 2u);
   EXPECT_LT(first([&](const Step& s) { return s.op == FsOp::FsyncDir && s.path == folder; }, last_meta_rename), swap);
+  // Each record's body and metadata bytes, and the names of both, are flushed before its metadata
+  // takes its name (the flushes of the two records go side by side).
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].op != FsOp::Rename || !steps[i].path.ends_with(".json.tmp")) continue;
+    const std::string tmp = steps[i].path;
+    const std::string bin = tmp.substr(0, tmp.size() - 9) + ".bin";
+    auto at = [&](FsOp op, const std::string& path) { return first([&](const Step& s) { return s.op == op && s.path == path; }); };
+    EXPECT_LT(at(FsOp::Fsync, bin), i) << bin;
+    EXPECT_LT(at(FsOp::Fsync, tmp), i) << tmp;
+    const std::size_t created = std::max(at(FsOp::CreateExclusive, bin), at(FsOp::CreateExclusive, tmp));
+    EXPECT_LT(first([&](const Step& s) { return s.op == FsOp::FsyncDir && s.path == folder; }, created), i) << tmp;
+  }
   // Nothing of the vault is written before the point is whole.
   for (std::size_t i = 0; i < folder_after_meta; ++i)
     EXPECT_FALSE(steps[i].path.starts_with(vault.root() + "/") &&
                  (steps[i].op == FsOp::CreateExclusive || steps[i].op == FsOp::RenameExchange ||
                   steps[i].op == FsOp::Unlink))
         << i;
+}
+
+// The earlier own save goes only once the swap is done: until then it is what the disk holds. Its
+// body goes only once its metadata is gone for good: after the folder's flush in the next save.
+TEST(SaveDurableOrder, TheEarlierOwnSaveGoesAfterTheSwap) {
+  Vault vault;
+  const auto steps = journal_of_a_save(vault, true, 2);
+  std::size_t swap = steps.size(), dropped = steps.size();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].op == FsOp::RenameExchange && swap == steps.size()) swap = i;
+    if (steps[i].op == FsOp::Unlink && steps[i].path.ends_with(".json") && dropped == steps.size()) dropped = i;
+  }
+  ASSERT_LT(swap, steps.size());
+  ASSERT_LT(dropped, steps.size());
+  EXPECT_LT(swap, dropped);
+  const std::string json = steps[dropped].path;
+  const std::string bin = json.substr(0, json.size() - 5) + ".bin";
+  const std::string folder = json.substr(0, json.rfind('/'));
+  std::size_t flushed = steps.size(), body_gone = steps.size();
+  for (std::size_t i = dropped; i < steps.size(); ++i) {
+    if (steps[i].op == FsOp::FsyncDir && steps[i].path == folder && flushed == steps.size()) flushed = i;
+    if (steps[i].op == FsOp::Unlink && steps[i].path == bin) body_gone = i;
+  }
+  EXPECT_LT(flushed, body_gone);
+  EXPECT_LT(body_gone, steps.size()) << "the body is removed in the next save";
 }
 
 // The store holds one conflict copy, `copy`, and one recovery point, of the old bytes.
@@ -290,20 +343,6 @@ void expect_copies_and_point(const Vault& vault, std::size_t j, const std::strin
   }
   EXPECT_EQ(copies, std::vector<std::string>{copy});
   EXPECT_EQ(points, std::vector<std::string>{kOld});
-}
-
-// The earlier own save goes only once the swap is done: until then it is what the disk holds.
-TEST(SaveDurableOrder, TheEarlierOwnSaveGoesAfterTheSwap) {
-  Vault vault;
-  const auto steps = journal_of_a_save(vault, true);
-  std::size_t swap = steps.size(), dropped = steps.size();
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    if (steps[i].op == FsOp::RenameExchange) swap = i;
-    if (steps[i].op == FsOp::Unlink && steps[i].path.ends_with(".json") && dropped == steps.size()) dropped = i;
-  }
-  ASSERT_LT(swap, steps.size());
-  ASSERT_LT(dropped, steps.size());
-  EXPECT_LT(swap, dropped);
 }
 
 TEST(SaveInterference, AnotherProgramBetweenTheTwoChecks) {
@@ -319,17 +358,16 @@ TEST(SaveInterference, AnotherProgramBetweenTheTwoChecks) {
       // Counting starts after the first read of the note and ends with the second one.
       std::size_t reads = 0, since = 0;
       bool acted = false;
-      for (int op = 0; op <= static_cast<int>(FsOp::CurrentDir); ++op)
-        fs.hook(static_cast<FsOp>(op), [&](const FsCall& call) {
-          if (reads == 1 && ++since == j && !acted) {
-            acted = true;
-            if (deletes)
-              ::unlink(vault.note().c_str());
-            else
-              vault.dir.write("v/" + std::string(kNote), "theirs\n");
-          }
-          if (call.op == FsOp::ReadFile && call.path == vault.note()) ++reads;
-        });
+      on_every_call(fs, [&](const FsCall& call) {
+        if (reads == 1 && ++since == j && !acted) {
+          acted = true;
+          if (deletes)
+            ::unlink(vault.note().c_str());
+          else
+            vault.dir.write("v/" + std::string(kNote), "theirs\n");
+        }
+        if (call.op == FsOp::ReadFile && call.path == vault.note()) ++reads;
+      });
       const SaveOutcome outcome = save_document(session, kNew, false);
       if (!acted) {
         EXPECT_GT(j, 3u);  // at least the temp's create, write and flush lie between the checks
@@ -363,20 +401,19 @@ TEST(SaveInterference, AnotherProgramBetweenTheSecondCheckAndTheSwap) {
 
       std::size_t reads = 0, since = 0;
       bool acted = false, swapped = false;
-      for (int op = 0; op <= static_cast<int>(FsOp::CurrentDir); ++op)
-        fs.hook(static_cast<FsOp>(op), [&](const FsCall& call) {
-          if (reads == 2 && !swapped && ++since == j && !acted) {
-            acted = true;
-            if (in_place) {
-              std::ofstream(vault.note(), std::ios::binary | std::ios::in | std::ios::out) << "theirs\n";
-            } else {
-              vault.dir.write("v/notes/.theirs", "theirs\n");
-              ::rename(vault.dir.at("v/notes/.theirs").c_str(), vault.note().c_str());
-            }
+      on_every_call(fs, [&](const FsCall& call) {
+        if (reads == 2 && !swapped && ++since == j && !acted) {
+          acted = true;
+          if (in_place) {
+            std::ofstream(vault.note(), std::ios::binary | std::ios::in | std::ios::out) << "theirs\n";
+          } else {
+            vault.dir.write("v/notes/.theirs", "theirs\n");
+            ::rename(vault.dir.at("v/notes/.theirs").c_str(), vault.note().c_str());
           }
-          if (call.op == FsOp::RenameExchange) swapped = true;
-          if (call.op == FsOp::ReadFile && call.path == vault.note()) ++reads;
-        });
+        }
+        if (call.op == FsOp::RenameExchange) swapped = true;
+        if (call.op == FsOp::ReadFile && call.path == vault.note()) ++reads;
+      });
       const SaveOutcome outcome = save_document(session, kNew, false);
       EXPECT_EQ(outcome, SaveOutcome::saved(true));
       EXPECT_EQ(read_all(vault.note()), kNewBytes);

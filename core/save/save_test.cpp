@@ -1,10 +1,12 @@
 #include "core/save/save.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/save/lost.h"
 #include "core/save/lost_lines.h"
 #include "core/save/save_test_fixture.h"
+#include "core/storage/recovery_test_support.h"
 #include "core/workspace/identity.h"
 
 namespace mf {
@@ -27,6 +29,29 @@ TEST_F(SaveTest, TheFirstSaveKeepsTheDiskVersionAndRecordsAnOwnSave) {
   EXPECT_EQ(s().document->disk_sha256, content_sha256("new\n"));
   EXPECT_EQ(s().document->content.text(), "new\n");
   EXPECT_FALSE(has("notes/.a.md.mirefolio-tmp"));
+}
+
+// A save's cost does not grow with the store: the vault's folder is read once, when the note is
+// first loaded, and no save reads it again.
+TEST_F(SaveTest, SavesReadNoneOfTheStoresOtherRecords) {
+  const std::string folder = recovery_folder_for_key(s().recovery_store.root, s().vault_key);
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = fmt::format("01HZZZZZZZZZZZZZZZZZZZ{:04}", i);
+    testing::plant_record(folder, id, testing::meta_of(Kind::RecoveryPoint, fmt::format("other {}.md", i % 7), "x", i),
+                          "x");
+  }
+  open("a.md", "v0");
+  std::size_t listings = 0, metadata_reads = 0;
+  fs.hook(FsOp::ReadDir, [&](const FsCall& call) { listings += call.path == folder; });
+  fs.hook(FsOp::ReadFile, [&](const FsCall& call) { metadata_reads += call.path.starts_with(folder); });
+  EXPECT_EQ(save_document(s(), "v1", false), SaveOutcome::saved(true));
+  EXPECT_EQ(save_document(s(), "v2", false), SaveOutcome::saved(false));
+  EXPECT_EQ(save_document(s(), "v3", true), SaveOutcome::saved(true));
+  EXPECT_EQ(listings, 0u);
+  EXPECT_EQ(metadata_reads, 0u);
+  EXPECT_EQ(bodies("a.md", Kind::RecoveryPoint), (std::vector<std::string>{"v0", "v2"}));
+  ASSERT_EQ(records("a.md", Kind::OwnSave).size(), 1u);
+  EXPECT_EQ(parse_own_save_record(bodies("a.md", Kind::OwnSave)[0]), (OwnSaveRecord{"v2", "v3"}));
 }
 
 TEST_F(SaveTest, AutomaticSavesKeepAPointEveryTenMinutesExplicitOnesAlways) {

@@ -1,6 +1,10 @@
 #include "core/save/write.h"
 
+#include <vector>
+
+#include "core/base/utf8.h"
 #include "core/save/lost_lines.h"
+#include "core/storage/flush_together.h"
 
 namespace mf {
 
@@ -54,7 +58,24 @@ SaveResult<WriteOutcome> write_document(const VaultStorage& storage, const Recov
   if (!storage.may_touch_path(path)) return std::unexpected(SaveError::read_only(ReadOnlyReason::StorageCannotModify));
   if (request.text == editable->text) return WriteOutcome{};
 
-  const Bytes bytes = encode_with_line_endings(*editable, request.text, request.fallback_eol);
+  // The new text is checked once, beside its encoding; the document's own text is valid UTF-8 by
+  // being editable. The digest of the new bytes is taken beside the rest of the save.
+  bool text_is_utf8 = false;
+  EncodedText encoded;
+  {
+    WorkBeside checking([&] {
+      text_is_utf8 = is_valid_utf8(request.text);
+      return FsStatus{};
+    });
+    encoded = encode_text(*editable, request.text, request.fallback_eol, true);
+  }
+  if (!text_is_utf8) encoded.decoded.reset();
+  const Bytes& bytes = encoded.bytes;
+  Sha256 new_digest{};
+  WorkBeside digesting([&] {
+    new_digest = content_sha256(bytes);
+    return FsStatus{};
+  });
 
   // First check: the disk still holds the version this session knows.
   auto disk = read_file_if_exists(storage, path);
@@ -63,26 +84,31 @@ SaveResult<WriteOutcome> write_document(const VaultStorage& storage, const Recov
   const Sha256 disk_digest = content_sha256(**disk);
   if (disk_digest != document.disk_sha256) return std::unexpected(conflict_with_copy(store, key, path, bytes, *disk));
 
-  std::optional<RecoveryId> point;
-  if (request.recovery_point) {
-    auto id = save_recovery_record_digested(store, key, path, RecoveryKind::RecoveryPoint, **disk, disk_digest);
-    if (!id) return std::unexpected(SaveError::recovery(std::move(id.error())));
-    point = std::move(*id);
-  }
-
-  // The own save goes in before the swap: whenever the new bytes are in place it describes them,
-  // and a write cut short before its swap leaves the text it was writing as the newest own save,
-  // which the next load finds lost. The document's earlier own save stays until the swap is done,
-  // and a write that fails resolves the new one, so the earlier one is compared again.
-  std::optional<RecoveryId> own;
+  // The recovery point and the own save are stored together, whole before anything of the vault is
+  // written. The own save goes in before the swap: whenever the new bytes are in place it describes
+  // them, and a write cut short before its swap leaves the text it was writing as the newest own
+  // save, which the next load finds lost. The document's earlier own save stays until the swap is
+  // done, and a write that fails resolves the new one, so the earlier one is compared again.
+  std::string own_body;
+  std::vector<NewRecord> records;
+  if (request.recovery_point) records.push_back(NewRecord{RecoveryKind::RecoveryPoint, **disk, disk_digest, false});
   if (request.own_save) {
-    const std::string body = write_own_save_record({editable->text, std::string(request.text)});
-    if (auto id = save_own_save_keeping_earlier(store, key, path, body)) own = std::move(*id);
+    own_body = write_own_save_body(editable->text, request.text, text_is_utf8);
+    records.push_back(NewRecord{RecoveryKind::OwnSave, own_body, std::nullopt, true});
   }
+  std::optional<WorkBeside> cleanup;  // bodies of earlier own saves leaving beside the rest
+  auto stored = records.empty() ? std::vector<RecoveryResult<RecoveryId>>()
+                                 : save_recovery_records(store, key, path, records, &cleanup);
+  std::optional<RecoveryId> point, own;
+  if (request.own_save && stored.back()) own = std::move(*stored.back());
   auto failed = [&](SaveError error) -> SaveResult<WriteOutcome> {
     if (own) (void)resolve_recovery_record(store, *own);
     return std::unexpected(std::move(error));
   };
+  if (request.recovery_point) {
+    if (!stored.front()) return failed(SaveError::recovery(std::move(stored.front().error())));
+    point = std::move(*stored.front());
+  }
 
   auto pending = storage.write_temp_file(path, bytes);
   if (!pending) return failed(SaveError::storage(std::move(pending.error())));
@@ -109,7 +135,8 @@ SaveResult<WriteOutcome> write_document(const VaultStorage& storage, const Recov
     if (!displaced) return displaced.error().kind == StorageError::Kind::NotFound;
     return *displaced == **disk || store_conflict_copy(store, key, path, *displaced).has_value();
   };
-  if (auto replaced = storage.replace_from_temp(*pending, keep_displaced); !replaced) {
+  auto replaced = storage.replace_from_temp(*pending, keep_displaced);
+  if (!replaced) {
     auto target = storage.vault_file_metadata(path);
     if (!target && target.error().kind == StorageError::Kind::NotFound) {
       // The temp sibling now holds the only copy of the new text, and a sweep may remove it once
@@ -120,15 +147,19 @@ SaveResult<WriteOutcome> write_document(const VaultStorage& storage, const Recov
     (void)storage.delete_temp_file(*pending);
     return failed(SaveError::storage(std::move(replaced.error())));
   }
-  // Without a new own save the earlier one no longer describes the disk either: none stays.
+
+  // The swap is done: the earlier own save goes (without a new one it no longer describes the disk
+  // either: none stays).
   if (request.own_save) (void)drop_other_own_saves(store, key, path, own);
 
+  (void)digesting.wait();
   WriteOutcome out;
   out.kind = WriteOutcome::Kind::Written;
   out.point = std::move(point);
-  out.sha256 = content_sha256(bytes);
+  out.sha256 = new_digest;
   document.disk_sha256 = out.sha256;
-  document.content = decode_text(bytes);
+  // The document holds exactly what the file holds; the encoding knows it without decoding.
+  document.content = encoded.decoded ? DecodedText{std::move(*encoded.decoded)} : decode_text(bytes);
   return out;
 }
 

@@ -166,6 +166,8 @@ void fallback_sweep(const VaultStorage& storage, std::int64_t now_ms, TempSweepR
 
 OpenedVaultSession open_vault_session(VaultStorage storage, RecoveryStore recovery_store, Instant opened,
                                       std::string vault_key, const Clock& clock) {
+  // The vault's records are read afresh once it is opened.
+  forget_record_index(recovery_store, vault_key);
   TempSweepReport report;
   std::optional<VaultScan> scan;
   if (storage.whole_vault()) {
@@ -187,6 +189,7 @@ OpenedVaultSession open_vault_session(VaultStorage storage, RecoveryStore recove
 
 WindowSession prepare_file_session(VaultStorage storage, RecoveryStore recovery_store, Instant opened,
                                    std::string vault_key, VaultPath file, const Clock& clock) {
+  forget_record_index(recovery_store, vault_key);
   const std::int64_t now = clock.now_ms();
   if (auto temp = temp_path_for(file)) {
     if (storage.vault_file_metadata(*temp)) {

@@ -21,6 +21,17 @@ std::unexpected<RecoveryError> storage_error(std::string_view path, const std::e
   return std::unexpected(RecoveryError::storage_at(path, ec));
 }
 
+// A new file of mode 0600 for writing; what has the name already (a temporary file left by an
+// interrupted write) is replaced, never followed.
+FsResult<int> create_replacing(Fs& fs, const std::string& path) {
+  auto fd = fs.create_exclusive(path, kFileMode);
+  if (!fd && is_errno(fd.error(), EEXIST)) {
+    if (auto gone = fs.unlink(path); !gone) return std::unexpected(gone.error());
+    fd = fs.create_exclusive(path, kFileMode);
+  }
+  return fd;
+}
+
 // mkdir -p with 0700 for every folder it creates; each new entry is flushed in its parent so the
 // folder survives a crash once a record inside it is reported written.
 FsStatus create_folder_all(Fs& fs, const std::string& path) {
@@ -52,6 +63,35 @@ void append_document_summaries(const std::vector<StoredRecord>& records, const V
   }
 }
 
+// Runs `use` on the folder's records by document, from the index (reading the folder into it
+// first when it is not held) or straight from the folder when the store has none. Answers the
+// folder's listing error.
+RecoveryResult<void> with_documents(const RecoveryStore& store, const std::string& folder,
+                                    const std::function<void(RecordIndex::Documents&)>& use) {
+  std::optional<RecoveryError> failure;
+  auto read = [&]() -> std::optional<RecordIndex::Documents> {
+    auto records = list_folder_records(*store.fs, folder);
+    if (!records) {
+      failure = std::move(records.error());
+      return std::nullopt;
+    }
+    RecordIndex::Documents documents;
+    for (StoredRecord& record : *records) {
+      documents[record.meta.doc].push_back(IndexedRecord{std::move(record.id), record.meta.kind, record.meta.len,
+                                                         record.meta.created_ms, record.meta.resolved_ms});
+    }
+    return documents;
+  };
+  if (store.index) {
+    if (!store.index->with_folder(folder, read, use)) return std::unexpected(std::move(*failure));
+    return {};
+  }
+  auto documents = read();
+  if (!documents) return std::unexpected(std::move(*failure));
+  use(*documents);
+  return {};
+}
+
 // An adoption that was cut short between moving a record's body and its metadata leaves the body
 // in the new folder and the metadata in the old one until the next adoption completes the move.
 // Ids are unique, so a body of that id elsewhere with the recorded digest is the record's body.
@@ -78,10 +118,16 @@ bool may_be_own_save_of(std::string_view text, std::string_view quoted_doc) {
   return text.find("\"own_save\"") != std::string_view::npos && text.find(quoted_doc) != std::string_view::npos;
 }
 
-// The document's own saves in the folder, in listing order, without parsing the metadata that
-// cannot be one. A missing folder holds none.
-RecoveryResult<std::vector<StoredRecord>> own_saves_of(Fs& fs, const std::string& folder, const std::string& doc) {
-  std::vector<StoredRecord> out;
+// An own save of a document as the clean-up and the ordering of a new one see it.
+struct OwnSaveRef {
+  std::string id;
+  std::int64_t created_ms = 0;
+};
+
+// The document's own saves in the folder, in listing order, read from the files without parsing
+// the metadata that cannot be one. A missing folder holds none.
+RecoveryResult<std::vector<OwnSaveRef>> read_own_saves_of(Fs& fs, const std::string& folder, const std::string& doc) {
+  std::vector<OwnSaveRef> out;
   auto names = fs.read_dir(folder);
   if (!names) {
     if (is_errno(names.error(), ENOENT)) return out;
@@ -96,16 +142,51 @@ RecoveryResult<std::vector<StoredRecord>> own_saves_of(Fs& fs, const std::string
     if (!text || !may_be_own_save_of(*text, quoted_doc)) continue;
     auto meta = parse_recovery_meta(*text);
     if (!meta || meta->kind != RecoveryKind::OwnSave || meta->doc != doc) continue;
-    out.push_back(StoredRecord{std::string(stem), std::move(*meta)});
+    out.push_back(OwnSaveRef{std::string(stem), meta->created_ms});
   }
   return out;
 }
 
-RecoveryResult<void> delete_own_saves(Fs& fs, const std::string& folder, const std::vector<StoredRecord>& records,
-                                      std::string_view keep) {
+// The same from the store's index, when it has one and the folder can be read.
+RecoveryResult<std::vector<OwnSaveRef>> own_saves_of(const RecoveryStore& store, const std::string& folder,
+                                                     const std::string& doc) {
+  if (!store.index) return read_own_saves_of(*store.fs, folder, doc);
+  std::vector<OwnSaveRef> out;
+  auto listed = with_documents(store, folder, [&](RecordIndex::Documents& documents) {
+    auto it = documents.find(doc);
+    if (it == documents.end()) return;
+    for (const IndexedRecord& record : it->second)
+      if (record.kind == RecoveryKind::OwnSave) out.push_back(OwnSaveRef{record.id, record.created_ms});
+  });
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  return out;
+}
+
+void index_stored(const RecoveryStore& store, const std::string& folder, const std::string& id,
+                  const RecoveryMeta& meta) {
+  if (!store.index) return;
+  store.index->if_held(folder, [&](RecordIndex::Documents& documents) {
+    documents[meta.doc].push_back(IndexedRecord{id, meta.kind, meta.len, meta.created_ms, meta.resolved_ms});
+  });
+}
+
+void index_deleted(const RecoveryStore& store, const std::string& folder, const std::string& doc,
+                   std::string_view id) {
+  if (!store.index) return;
+  store.index->if_held(folder, [&](RecordIndex::Documents& documents) {
+    auto it = documents.find(doc);
+    if (it == documents.end()) return;
+    std::erase_if(it->second, [&](const IndexedRecord& record) { return record.id == id; });
+    if (it->second.empty()) documents.erase(it);
+  });
+}
+
+RecoveryResult<void> delete_own_saves(const RecoveryStore& store, const std::string& folder, const std::string& doc,
+                                      const std::vector<OwnSaveRef>& records, std::string_view keep) {
   for (const auto& record : records) {
     if (record.id == keep) continue;
-    if (auto gone = delete_recovery_record(fs, folder, record.id); !gone) return gone;
+    if (auto gone = delete_recovery_record(*store.fs, folder, record.id); !gone) return gone;
+    index_deleted(store, folder, doc, record.id);
   }
   return {};
 }
@@ -128,10 +209,10 @@ std::string ulid_after(std::string id) {
 // A new own save must sort after the document's earlier ones (by created_ms, then id) whatever
 // the clock did, so that when two are found (a write cut short between storing the new one and
 // dropping the old one) the newer is the one compared with the disk.
-void order_after(std::int64_t& created_ms, std::string& id, const std::vector<StoredRecord>& earlier) {
-  for (const auto& record : earlier) created_ms = std::max(created_ms, record.meta.created_ms);
+void order_after(std::int64_t& created_ms, std::string& id, const std::vector<OwnSaveRef>& earlier) {
+  for (const auto& record : earlier) created_ms = std::max(created_ms, record.created_ms);
   for (const auto& record : earlier) {
-    if (record.meta.created_ms == created_ms && id <= record.id) id = ulid_after(record.id);
+    if (record.created_ms == created_ms && id <= record.id) id = ulid_after(record.id);
   }
 }
 
@@ -145,9 +226,9 @@ RecoveryResult<RecoveryId> store_record(const RecoveryStore& store, std::string_
   std::string id = new_ulid();
   // Earlier own saves that cannot be listed leave the new record unordered; it is still stored,
   // and the failure answered once it is.
-  RecoveryResult<std::vector<StoredRecord>> earlier;
+  RecoveryResult<std::vector<OwnSaveRef>> earlier;
   if (kind == RecoveryKind::OwnSave) {
-    earlier = own_saves_of(fs, folder, doc.str());
+    earlier = own_saves_of(store, folder, doc.str());
     if (earlier) order_after(now, id, *earlier);
   }
   std::string body_path = recovery_record_path(folder, id + ".bin");
@@ -163,17 +244,160 @@ RecoveryResult<RecoveryId> store_record(const RecoveryStore& store, std::string_
   meta.len = bytes.size();
   meta.created_ms = now;
   meta.sha256 = std::move(sha256);
-  if (auto written = write_recovery_meta(fs, folder, id, meta); !written)
-    return std::unexpected(written.error());
+  auto written = write_recovery_meta(fs, folder, id, meta);
+  // In place, the metadata names a listed record, whatever the folder's flush answered.
+  if (written || fs.lstat(recovery_record_path(folder, id + ".json"))) index_stored(store, folder, id, meta);
+  if (!written) return std::unexpected(written.error());
 
   if (!earlier) return std::unexpected(earlier.error());
   if (drop_earlier_own_saves) {
-    if (auto dropped = delete_own_saves(fs, folder, *earlier, id); !dropped) return std::unexpected(dropped.error());
+    if (auto dropped = delete_own_saves(store, folder, meta.doc, *earlier, id); !dropped)
+      return std::unexpected(dropped.error());
   }
   return RecoveryId(std::move(id));
 }
 
+// One record of a batch on its way: the files it has open and the first error it met.
+struct BatchRecord {
+  const NewRecord* in = nullptr;
+  std::string id;
+  RecoveryMeta meta;
+  RecoveryResult<std::vector<OwnSaveRef>> earlier;
+  std::string body_path, tmp_path, json_path;
+  int body_fd = -1, tmp_fd = -1;
+  bool renamed = false;
+  std::optional<RecoveryError> error;
+
+  bool ok() const { return !error; }
+  void fail(std::string_view path, const std::error_code& ec) {
+    if (!error) error = RecoveryError::storage_at(path, ec);
+  }
+};
+
+// Creates a file of the batch and writes its bytes; the descriptor stays open for the flush.
+void write_unsynced(Fs& fs, BatchRecord& record, const std::string& path, std::string_view bytes, int& fd) {
+  if (!record.ok()) return;
+  auto made = create_replacing(fs, path);
+  if (!made) return record.fail(path, made.error());
+  fd = *made;
+  if (auto written = fs.write_all(fd, bytes); !written) record.fail(path, written.error());
+}
+
 }  // namespace
+
+std::vector<RecoveryResult<RecoveryId>> save_recovery_records(const RecoveryStore& store, std::string_view key,
+                                                              const VaultPath& doc, std::span<const NewRecord> records,
+                                                              std::optional<WorkBeside>* cleanup) {
+  Fs& fs = *store.fs;
+  const std::int64_t now = store.clock->now_ms();
+  const std::string folder = recovery_folder_for_key(store.root, key);
+  std::vector<RecoveryResult<RecoveryId>> out;
+  if (auto made = create_folder_all(fs, folder); !made) {
+    for (std::size_t i = 0; i < records.size(); ++i) out.push_back(storage_error(folder, made.error()));
+    return out;
+  }
+
+  std::vector<BatchRecord> batch(records.size());
+  // Digests the caller did not bring are taken beside the writing of the bodies.
+  std::vector<WorkBeside> digests;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const NewRecord& in = records[i];
+    BatchRecord& record = batch[i];
+    record.in = &in;
+    record.id = new_ulid();
+    record.meta = RecoveryMeta{1, in.kind, doc.str(), in.bytes.size(), now, std::nullopt, {}};
+    if (in.digest) {
+      record.meta.sha256 = sha256_hex(*in.digest);
+    } else {
+      digests.emplace_back([&record] {
+        record.meta.sha256 = sha256_hex_of(record.in->bytes);
+        return FsStatus{};
+      });
+    }
+    if (in.kind == RecoveryKind::OwnSave) {
+      record.earlier = own_saves_of(store, folder, record.meta.doc);
+      if (record.earlier) order_after(record.meta.created_ms, record.id, *record.earlier);
+    }
+    record.body_path = recovery_record_path(folder, record.id + ".bin");
+    record.tmp_path = recovery_record_path(folder, record.id + ".json.tmp");
+    record.json_path = recovery_record_path(folder, record.id + ".json");
+    write_unsynced(fs, record, record.body_path, in.bytes, record.body_fd);
+  }
+  for (WorkBeside& digest : digests) (void)digest.wait();
+  for (BatchRecord& record : batch)
+    write_unsynced(fs, record, record.tmp_path, serialize_recovery_meta(record.meta), record.tmp_fd);
+  // Bodies of records whose metadata went before this batch: the folder's flush below makes that
+  // removal durable, and they can go after it.
+  std::vector<std::string> deferred = store.index ? store.index->take_deferred_bodies(folder) : std::vector<std::string>();
+
+  // The bodies' and the metadata temps' bytes, and their names in the folder, must be durable
+  // before any metadata takes its name; nothing orders these flushes among themselves.
+  std::vector<std::function<FsStatus()>> flushes;
+  std::vector<std::pair<BatchRecord*, const std::string*>> flushed;
+  for (BatchRecord& record : batch) {
+    if (!record.ok()) continue;
+    for (auto [fd, path] : {std::pair{record.body_fd, &record.body_path}, std::pair{record.tmp_fd, &record.tmp_path}}) {
+      flushes.push_back([&fs, fd] { return fs.fsync(fd); });
+      flushed.emplace_back(&record, path);
+    }
+  }
+  flushes.push_back([&fs, &folder] { return fs.fsync_dir(folder); });
+  const std::vector<FsStatus> results = flush_together(flushes);
+  for (std::size_t i = 0; i + 1 < results.size(); ++i)
+    if (!results[i]) flushed[i].first->fail(*flushed[i].second, results[i].error());
+  if (!results.back()) {
+    for (auto& body : deferred) store.index->defer_body_removal(folder, std::move(body));
+  } else if (!deferred.empty()) {
+    WorkBeside removing([&fs, deferred = std::move(deferred)] {
+      for (const auto& body : deferred) (void)fs.unlink(body);  // a body already gone is fine
+      return FsStatus{};
+    });
+    if (cleanup) cleanup->emplace(std::move(removing));
+  }
+  for (BatchRecord& record : batch) {
+    if (!results.back()) record.fail(folder, results.back().error());
+    for (auto [fd, path] : {std::pair{record.body_fd, &record.body_path}, std::pair{record.tmp_fd, &record.tmp_path}}) {
+      if (fd < 0) continue;
+      if (auto closed = fs.close(fd); !closed) record.fail(*path, closed.error());
+    }
+  }
+
+  bool any_renamed = false;
+  for (BatchRecord& record : batch) {
+    if (!record.ok()) continue;
+    if (auto renamed = fs.rename(record.tmp_path, record.json_path); !renamed) {
+      record.fail(record.json_path, renamed.error());
+      continue;
+    }
+    record.renamed = any_renamed = true;
+  }
+  if (any_renamed) {
+    auto synced = fs.fsync_dir(folder);
+    for (BatchRecord& record : batch) {
+      if (!record.renamed) continue;
+      if (!synced) record.fail(folder, synced.error());
+      // In place, the metadata names a listed record, whatever the folder's flush answered.
+      index_stored(store, folder, record.id, record.meta);
+    }
+  }
+
+  for (BatchRecord& record : batch) {
+    if (record.ok() && record.in->kind == RecoveryKind::OwnSave) {
+      if (!record.earlier) {
+        record.error = record.earlier.error();
+      } else if (!record.in->keep_earlier_own_saves) {
+        if (auto dropped = delete_own_saves(store, folder, record.meta.doc, *record.earlier, record.id); !dropped)
+          record.error = dropped.error();
+      }
+    }
+    if (record.error) {
+      out.push_back(std::unexpected(std::move(*record.error)));
+    } else {
+      out.push_back(RecoveryId(std::move(record.id)));
+    }
+  }
+  return out;
+}
 
 std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
@@ -249,7 +473,15 @@ RecoveryResult<RecoveryStore> open_recovery_store(std::string_view path, Fs& fs,
   if (!made_absolute) return storage_error(path, made_absolute.error());
   const std::string& absolute = *made_absolute;
   if (auto made = create_folder_all(fs, absolute); !made) return storage_error(absolute, made.error());
-  return RecoveryStore{absolute, &fs, &clock};
+  return RecoveryStore{absolute, &fs, &clock, RecordIndex::for_root(absolute)};
+}
+
+void forget_record_index(const RecoveryStore& store, std::string_view key) {
+  if (store.index) store.index->forget(recovery_folder_for_key(store.root, key));
+}
+
+void forget_record_index(const RecoveryStore& store) {
+  if (store.index) store.index->forget_all();
 }
 
 std::string recovery_record_path(std::string_view folder, std::string_view file_name) {
@@ -270,12 +502,7 @@ bool is_vault_folder_name(std::string_view name) {
 }
 
 FsStatus write_synced_file(Fs& fs, const std::string& path, std::string_view bytes) {
-  auto fd = fs.create_exclusive(path, kFileMode);
-  if (!fd && is_errno(fd.error(), EEXIST)) {
-    // Replace what has the name (a temporary file left by an interrupted write); never follow it.
-    if (auto gone = fs.unlink(path); !gone) return gone;
-    fd = fs.create_exclusive(path, kFileMode);
-  }
+  auto fd = create_replacing(fs, path);
   if (!fd) return std::unexpected(fd.error());
   FdGuard guard(fs, *fd);
   if (auto written = fs.write_all(guard.get(), bytes); !written) return written;
@@ -392,9 +619,19 @@ RecoveryResult<RecoveryId> save_own_save_keeping_earlier(const RecoveryStore& st
 RecoveryResult<void> drop_other_own_saves(const RecoveryStore& store, std::string_view key, const VaultPath& doc,
                                           const std::optional<RecoveryId>& keep) {
   const std::string folder = recovery_folder_for_key(store.root, key);
-  auto found = own_saves_of(*store.fs, folder, doc.str());
+  auto found = own_saves_of(store, folder, doc.str());
   if (!found) return std::unexpected(found.error());
-  return delete_own_saves(*store.fs, folder, *found, keep ? std::string_view(keep->str()) : std::string_view());
+  const std::string_view kept = keep ? std::string_view(keep->str()) : std::string_view();
+  if (!store.index) return delete_own_saves(store, folder, doc.str(), *found, kept);
+  // The metadata goes now; each body waits for the folder's next flush (save_recovery_records).
+  for (const auto& record : *found) {
+    if (record.id == kept) continue;
+    const std::string meta_path = recovery_record_path(folder, record.id + ".json");
+    if (auto gone = store.fs->unlink(meta_path); !gone) return storage_error(meta_path, gone.error());
+    index_deleted(store, folder, doc.str(), record.id);
+    store.index->defer_body_removal(folder, recovery_record_path(folder, record.id + ".bin"));
+  }
+  return {};
 }
 
 RecoveryResult<void> resolve_recovery_record(const RecoveryStore& store, const RecoveryId& id) {
@@ -409,7 +646,22 @@ RecoveryResult<void> resolve_recovery_record_at(const RecoveryStore& store, cons
     return std::unexpected(RecoveryError::not_conflict_copy(id));
   if (located->meta.resolved_ms) return {};
   located->meta.resolved_ms = now;
-  return write_recovery_meta(*store.fs, located->folder, id.str(), located->meta);
+  auto written = write_recovery_meta(*store.fs, located->folder, id.str(), located->meta);
+  if (store.index) {
+    // What the folder now holds: after a failure, the new metadata only if the rename happened.
+    std::optional<std::int64_t> resolved = now;
+    if (!written) {
+      auto held = read_recovery_meta(*store.fs, recovery_record_path(located->folder, id.str() + ".json"));
+      resolved = held ? held->resolved_ms : std::nullopt;
+    }
+    store.index->if_held(located->folder, [&](RecordIndex::Documents& documents) {
+      auto it = documents.find(located->meta.doc);
+      if (it == documents.end()) return;
+      for (IndexedRecord& record : it->second)
+        if (record.id == id.str()) record.resolved_ms = resolved;
+    });
+  }
+  return written;
 }
 
 RecoveryResult<Bytes> read_recovery_body(const RecoveryStore& store, const RecoveryId& id) {
@@ -429,10 +681,15 @@ RecoveryResult<Bytes> read_recovery_body(const RecoveryStore& store, const Recov
 RecoveryResult<std::vector<RecordSummary>> list_document_records(const RecoveryStore& store,
                                                                  std::string_view key,
                                                                  const VaultPath& doc) {
-  auto records = list_folder_records(*store.fs, recovery_folder_for_key(store.root, key));
-  if (!records) return std::unexpected(records.error());
   std::vector<RecordSummary> out;
-  append_document_summaries(*records, doc, out);
+  auto listed = with_documents(store, recovery_folder_for_key(store.root, key), [&](RecordIndex::Documents& documents) {
+    auto it = documents.find(doc.str());
+    if (it == documents.end()) return;
+    for (const IndexedRecord& record : it->second)
+      out.push_back(RecordSummary{RecoveryId(record.id), doc, record.len, record.created_ms, record.resolved_ms,
+                                  record.kind});
+  });
+  if (!listed) return std::unexpected(std::move(listed.error()));
   sort_summaries(out);
   return out;
 }
@@ -460,6 +717,15 @@ RecoveryResult<void> adopt_recovery_folder(const RecoveryStore& store, std::stri
   std::string old_folder = recovery_folder_for_key(store.root, from_key);
   std::string new_folder = recovery_folder_for_key(store.root, to_key);
   if (old_folder == new_folder) return {};
+  // Both folders are read afresh when next asked for, however far the adoption got.
+  struct Forget {
+    const RecoveryStore& store;
+    std::string_view from, to;
+    ~Forget() {
+      forget_record_index(store, from);
+      forget_record_index(store, to);
+    }
+  } forget{store, from_key, to_key};
   auto old_st = fs.lstat(old_folder);
   if (!old_st || old_st->type != FileType::Directory) return {};
 

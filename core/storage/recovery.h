@@ -8,7 +8,9 @@
 #include <compare>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,8 @@
 #include "core/base/sha256.h"
 #include "core/platform/fs.h"
 #include "core/storage/recovery_meta.h"
+#include "core/storage/flush_together.h"
+#include "core/storage/record_index.h"
 #include "core/vault/path.h"
 
 namespace mf {
@@ -91,11 +95,14 @@ struct RecordSummary {
 // None when the record's doc is not a valid vault path: such a record is in no list.
 std::optional<RecordSummary> summarize_record(const StoredRecord& record);
 
-// The store root (absolute) and the seams it works through. Sessions hold copies.
+// The store root (absolute) and the seams it works through. Sessions hold copies. A store from
+// open_recovery_store shares the index of its root's records with every other one; without an
+// index every call reads the folders.
 struct RecoveryStore {
   std::string root;
   Fs* fs = &default_fs();
   const Clock* clock = &system_clock();
+  std::shared_ptr<RecordIndex> index = nullptr;
 };
 
 // ---- Operations for the rest of the program ----
@@ -104,6 +111,11 @@ struct RecoveryStore {
 // missing parents (0700).
 RecoveryResult<RecoveryStore> open_recovery_store(std::string_view path, Fs& fs = default_fs(),
                                                   const Clock& clock = system_clock());
+
+// The index reads the vault folder of `key` (or every folder) afresh when next asked: at the
+// opening of a vault or file, after adoption and retention.
+void forget_record_index(const RecoveryStore& store, std::string_view key);
+void forget_record_index(const RecoveryStore& store);
 
 // Stores a record and returns its id only once the record is complete on disk: body flushed, then
 // metadata written to its temporary name, flushed and renamed into place, then the folder flushed.
@@ -119,13 +131,33 @@ RecoveryResult<RecoveryId> save_recovery_record_digested(const RecoveryStore& st
                                                          const VaultPath& doc, RecoveryKind kind,
                                                          std::string_view bytes, const Sha256& digest);
 
+// One record of save_recovery_records.
+struct NewRecord {
+  RecoveryKind kind = RecoveryKind::RecoveryPoint;
+  std::string_view bytes;
+  std::optional<Sha256> digest;         // content_sha256 of bytes, when the caller has it
+  bool keep_earlier_own_saves = false;  // an own save that leaves the document's earlier ones
+};
+
+// Several records of one document stored together, each as save_recovery_record would store it
+// (each answer names a complete record), with the work no order binds done side by side: bodies
+// and metadata temps are written (digests taken beside the writing), flushed with the folder, the
+// metadata put in place and the folder flushed once more. A record that fails leaves the others
+// to succeed. The folder's flush also lets the bodies that drop_other_own_saves left go; their
+// removal runs beside the caller in `cleanup` when given (waited for before the answer without).
+std::vector<RecoveryResult<RecoveryId>> save_recovery_records(const RecoveryStore& store, std::string_view key,
+                                                              const VaultPath& doc, std::span<const NewRecord> records,
+                                                              std::optional<WorkBeside>* cleanup = nullptr);
+
 // An own save stored as save_recovery_record stores it, but the document's earlier own saves stay
 // until drop_other_own_saves: a write records what it is about to write before it swaps, and the
 // earlier own save keeps describing the disk until the swap is done. The new record sorts after
 // the earlier ones (by created_ms, then id) whatever the clock did.
 RecoveryResult<RecoveryId> save_own_save_keeping_earlier(const RecoveryStore& store, std::string_view key,
                                                          const VaultPath& doc, std::string_view bytes);
-// Removes the document's own saves other than `keep` (every one without it).
+// Removes the document's own saves other than `keep` (every one without it). With an index the
+// bodies go only after the folder's next flush (the next save_recovery_records); until then
+// they are leftovers, which retention also removes.
 RecoveryResult<void> drop_other_own_saves(const RecoveryStore& store, std::string_view key, const VaultPath& doc,
                                           const std::optional<RecoveryId>& keep);
 

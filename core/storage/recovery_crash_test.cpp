@@ -97,6 +97,8 @@ std::size_t run_every_kill_point(const Scenario& scenario) {
     RecoveryStore store = open_store(root);
     scenario.setup(store);
     bool finished = run_until(root, step, scenario.work);
+    // The child wrote behind this process's index, as another run of the program would.
+    forget_record_index(store);
     expect_listed_records_read(store, step);
     scenario.check(store, finished, step);
     expect_only_whole_records_after_retention(root, step);

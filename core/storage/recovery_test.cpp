@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/base/json.h"
@@ -12,6 +13,7 @@
 #include "core/base/ulid.h"
 #include "core/platform/testing/fault_fs.h"
 #include "core/storage/recovery_test_support.h"
+#include "core/storage/retention.h"
 
 namespace mf {
 namespace {
@@ -688,6 +690,176 @@ TEST_F(RecoveryStoreTest, AdoptionFailures) {
   fs.fail_nth(FsOp::RenameNoReplace, 1, EEXIST);
   fs.fail_nth(FsOp::Mkdir, 1, EIO);
   EXPECT_EQ(display_recovery_error(adopt_recovery_folder(store, "from", "to").error()), eio_text(folder("to")));
+}
+
+}  // namespace
+}  // namespace mf
+
+namespace mf {
+namespace {
+
+using testing::CallLog;
+using testing::plant_record;
+using testing::meta_of;
+
+class RecordIndexTest : public testing::StoreTest {
+ protected:
+  RecordIndexTest() : StoreTest(1700000000000) {}
+  static VaultPath vp(std::string_view text) { return *parse_vault_path(text); }
+  std::vector<std::string> ids(std::string_view key, std::string_view doc) {
+    std::vector<std::string> out;
+    const auto listed = list_document_records(store, key, vp(doc)).value();
+    for (const auto& r : listed) out.push_back(r.id.str());
+    return out;
+  }
+  // Listings of the vault folder of "k" so far.
+  std::size_t folder_reads() const { return *listings; }
+  std::shared_ptr<std::size_t> listings = [this] {
+    auto count = std::make_shared<std::size_t>(0);
+    fs.hook(FsOp::ReadDir, [this, count](const FsCall& call) { *count += call.path == folder("k"); });
+    return count;
+  }();
+};
+
+// Once a folder is read, what the program stores, resolves and deletes is answered from memory;
+// what others put there is seen once the folder is read afresh.
+TEST_F(RecordIndexTest, AFolderIsReadOnceAndKeptInStepWithWhatTheProgramDoes) {
+  for (int i = 0; i < 50; ++i)
+    ASSERT_TRUE(save_recovery_record(store, "k", vp(fmt::format("other {}.md", i)), RecoveryKind::RecoveryPoint, "x"));
+  auto point = save_recovery_record(store, "k", vp("a.md"), RecoveryKind::RecoveryPoint, "p").value();
+  ASSERT_TRUE(save_recovery_record(store, "k", vp("a.md"), RecoveryKind::OwnSave, "o"));
+  auto copy = save_recovery_record(store, "k", vp("a.md"), RecoveryKind::ConflictCopy, "c").value();
+  EXPECT_EQ(ids("k", "a.md").size(), 3u);
+
+  const std::size_t reads = folder_reads();
+  auto next = save_recovery_record(store, "k", vp("a.md"), RecoveryKind::OwnSave, "o2").value();
+  ASSERT_TRUE(resolve_recovery_record(store, copy));
+  auto listed = list_document_records(store, "k", vp("a.md")).value();
+  EXPECT_EQ(folder_reads(), reads) << "the folder was read again";
+  std::vector<std::string> want = {point.str(), copy.str(), next.str()};
+  std::vector<std::string> got;
+  for (const auto& r : listed) got.push_back(r.id.str());
+  std::sort(want.begin(), want.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, want);
+  for (const auto& r : listed) EXPECT_EQ(r.resolved_ms.has_value(), r.id == copy);
+
+  // Another store of the same root shares what is held.
+  RecoveryStore again = open_recovery_store(store.root, fs, clock).value();
+  EXPECT_EQ(list_document_records(again, "k", vp("a.md")).value(), listed);
+  EXPECT_EQ(folder_reads(), reads);
+
+  // A record put there behind the program's back is seen once the folder is read afresh.
+  plant_record(folder("k"), "01HZZZZZZZZZZZZZZZZZZZZZZ7", meta_of(RecoveryKind::RecoveryPoint, "a.md", "h", 5), "h");
+  EXPECT_EQ(ids("k", "a.md").size(), 3u);
+  forget_record_index(store, "k");
+  EXPECT_EQ(ids("k", "a.md").size(), 4u);
+  EXPECT_EQ(list_document_records(store, "k", vp("a.md")).value(),
+            list_document_records(RecoveryStore{store.root, &fs, &clock}, "k", vp("a.md")).value())
+      << "the index answers what reading the folder answers";
+}
+
+TEST_F(RecordIndexTest, AdoptionAndRetentionLeaveNothingStale) {
+  auto a = save_recovery_record(store, "/old/root", vp("a.md"), RecoveryKind::RecoveryPoint, "a").value();
+  auto old_own = save_recovery_record_at(store, "k2", vp("a.md"), RecoveryKind::OwnSave, "o", 1).value();
+  ASSERT_TRUE(resolve_recovery_record(store, old_own));
+  EXPECT_EQ(ids("/old/root", "a.md"), std::vector<std::string>{a.str()});
+  EXPECT_EQ(ids("VAULTID", "a.md"), std::vector<std::string>{});
+  ASSERT_TRUE(adopt_recovery_folder(store, "/old/root", "VAULTID"));
+  EXPECT_EQ(ids("/old/root", "a.md"), std::vector<std::string>{});
+  EXPECT_EQ(ids("VAULTID", "a.md"), std::vector<std::string>{a.str()});
+
+  EXPECT_EQ(ids("k2", "a.md"), std::vector<std::string>{old_own.str()});
+  ASSERT_TRUE(prune_recovery_store(store, startup_retention_policy()));  // a resolved own save goes
+  EXPECT_EQ(ids("k2", "a.md"), std::vector<std::string>{});
+}
+
+// Records stored together: each stands or falls by itself, and the flushes keep their orders.
+TEST_F(RecordIndexTest, RecordsStoredTogether) {
+  const std::string f = folder("k");
+  const Sha256 digest = content_sha256("point");
+  const NewRecord batch[] = {{RecoveryKind::RecoveryPoint, "point", digest, false},
+                             {RecoveryKind::OwnSave, "own", std::nullopt, true}};
+  auto earlier = save_recovery_record(store, "k", vp("a.md"), RecoveryKind::OwnSave, "earlier").value();
+
+  CallLog log;
+  log.attach(fs);
+  auto stored = save_recovery_records(store, "k", vp("a.md"), batch);
+  ASSERT_EQ(stored.size(), 2u);
+  ASSERT_TRUE(stored[0] && stored[1]);
+  EXPECT_EQ(read_recovery_body(store, *stored[0]).value(), "point");
+  EXPECT_EQ(read_recovery_body(store, *stored[1]).value(), "own");
+  // The earlier own save stays, and the new one comes after it.
+  auto listed = list_document_records(store, "k", vp("a.md")).value();
+  ASSERT_EQ(listed.size(), 3u);
+  auto position = [&](const RecoveryId& id) {
+    return std::find_if(listed.begin(), listed.end(), [&](const auto& r) { return r.id == id; }) - listed.begin();
+  };
+  EXPECT_LT(position(earlier), position(*stored[1]));
+
+  auto at = [&](FsOp op, const std::string& path) {
+    for (std::size_t i = 0; i < log.calls.size(); ++i)
+      if (log.calls[i].op == op && log.calls[i].path == path) return i;
+    ADD_FAILURE() << fs_op_name(op) << " " << path;
+    return log.calls.size();
+  };
+  std::size_t first_rename = log.calls.size(), last_rename = 0, last_create = 0, names_flushed = log.calls.size();
+  for (std::size_t i = 0; i < log.calls.size(); ++i) {
+    if (log.calls[i].op == FsOp::Rename) first_rename = std::min(first_rename, i), last_rename = i;
+    if (log.calls[i].op == FsOp::CreateExclusive) last_create = i;
+  }
+  for (std::size_t i = last_create; i < first_rename; ++i)
+    if (log.calls[i].op == FsOp::FsyncDir && log.calls[i].path == f) names_flushed = i;
+  EXPECT_LT(names_flushed, first_rename) << "the names are flushed before any metadata takes its name";
+  for (const auto& id : {stored[0]->str(), stored[1]->str()}) {
+    // Body and metadata bytes are flushed before the metadata takes its name.
+    const std::size_t rename = at(FsOp::Rename, f + "/" + id + ".json.tmp");
+    EXPECT_LT(at(FsOp::Fsync, f + "/" + id + ".bin"), rename);
+    EXPECT_LT(at(FsOp::Fsync, f + "/" + id + ".json.tmp"), rename);
+  }
+  bool flushed_after = false;
+  for (std::size_t i = last_rename; i < log.calls.size(); ++i)
+    flushed_after |= log.calls[i].op == FsOp::FsyncDir && log.calls[i].path == f;
+  EXPECT_TRUE(flushed_after) << "the folder is flushed once the metadata is in place";
+  fs.clear();
+
+  // Dropping the earlier own save takes its metadata now and its body after the folder's next
+  // flush, which the next records bring.
+  ASSERT_TRUE(drop_other_own_saves(store, "k", vp("a.md"), *stored[1]));
+  EXPECT_FALSE(testing::exists(f + "/" + earlier.str() + ".json"));
+  EXPECT_TRUE(testing::exists(f + "/" + earlier.str() + ".bin"));
+  CallLog later;
+  later.attach(fs);
+  ASSERT_TRUE(save_recovery_records(store, "k", vp("b.md"), batch)[0]);
+  EXPECT_FALSE(testing::exists(f + "/" + earlier.str() + ".bin"));
+  std::size_t folder_flush = later.calls.size(), body_gone = later.calls.size();
+  for (std::size_t i = 0; i < later.calls.size(); ++i) {
+    if (later.calls[i].op == FsOp::FsyncDir && later.calls[i].path == f && folder_flush == later.calls.size())
+      folder_flush = i;
+    if (later.calls[i].op == FsOp::Unlink && later.calls[i].path == f + "/" + earlier.str() + ".bin") body_gone = i;
+  }
+  EXPECT_LT(folder_flush, body_gone);
+  EXPECT_LT(body_gone, later.calls.size());
+  fs.clear();
+
+  // The own save's body (the second file made) cannot be created: the point is stored all the same.
+  fs.fail_nth(FsOp::CreateExclusive, 2, ENOSPC);
+  auto half = save_recovery_records(store, "k", vp("a.md"), batch);
+  ASSERT_TRUE(half[0]);
+  ASSERT_FALSE(half[1]);
+  EXPECT_TRUE(display_recovery_error(half[1].error()).find(".bin: No space left on device") != std::string::npos)
+      << display_recovery_error(half[1].error());
+  EXPECT_EQ(read_recovery_body(store, *half[0]).value(), "point");
+
+  // No flush succeeds: neither is listed.
+  const std::size_t before = list_document_records(store, "k", vp("a.md")).value().size();
+  fs.fail_always(FsOp::Fsync, EIO);
+  auto none = save_recovery_records(store, "k", vp("a.md"), batch);
+  fs.clear();
+  EXPECT_FALSE(none[0] || none[1]);
+  EXPECT_EQ(list_document_records(store, "k", vp("a.md")).value().size(), before);
+  forget_record_index(store, "k");
+  EXPECT_EQ(list_document_records(store, "k", vp("a.md")).value().size(), before);
 }
 
 }  // namespace

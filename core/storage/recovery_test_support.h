@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -82,13 +83,18 @@ inline void plant_record(const std::string& folder, const std::string& id, const
   put_file(folder + "/" + id + ".json", serialize_recovery_meta(meta));
 }
 
-// Every file call in order, with its paths.
+// Every file call in order, with its paths (flushes issued side by side come from several
+// threads).
 struct CallLog {
   std::vector<FsCall> calls;
+  std::mutex mutex;
 
   void attach(FaultFs& fs) {
     for (int op = 0; op <= static_cast<int>(FsOp::CurrentDir); ++op)
-      fs.hook(static_cast<FsOp>(op), [this](const FsCall& call) { calls.push_back(call); });
+      fs.hook(static_cast<FsOp>(op), [this](const FsCall& call) {
+        std::lock_guard lock(mutex);
+        calls.push_back(call);
+      });
   }
 };
 

@@ -177,6 +177,11 @@ RecoveryResult<PruneReport> prune_recovery_store(const RecoveryStore& store, con
 RecoveryResult<PruneReport> prune_recovery_store_at(const RecoveryStore& store,
                                                     const RetentionPolicy& policy, std::int64_t now) {
   Fs& fs = *store.fs;
+  // The pass deletes records by their files: the index reads the folders afresh afterwards.
+  struct Forget {
+    const RecoveryStore& store;
+    ~Forget() { forget_record_index(store); }
+  } forget{store};
   auto folders = list_vault_folders(fs, store.root);
   if (!folders) return std::unexpected(folders.error());
 

@@ -1,5 +1,7 @@
 #include "core/text/decode.h"
 
+#include <span>
+
 #include "core/base/utf8.h"
 #include "core/platform/line_diff.h"
 
@@ -198,8 +200,12 @@ std::vector<std::string_view> cut_lines(std::string_view text) {
   }
 }
 
-std::string encode_with_line_endings(const DecodedText::Editable& old, std::string_view new_text,
-                                     std::optional<LineEnding> fallback) {
+namespace {
+
+// The bytes for new_text, and the ending given to each of its breaks when `endings` is asked for.
+std::string encode_lines(const DecodedText::Editable& old, std::string_view new_text,
+                         std::optional<LineEnding> fallback, std::string* normalised_out,
+                         std::vector<LineEnding>* endings, bool* merged_break = nullptr) {
   std::string normalised;
   if (new_text.find('\r') != std::string_view::npos) {
     normalised = split_line_endings(new_text).text;
@@ -211,9 +217,26 @@ std::string encode_with_line_endings(const DecodedText::Editable& old, std::stri
 
   constexpr std::size_t kUnpaired = static_cast<std::size_t>(-1);
   std::vector<std::size_t> paired(new_lines.size(), kUnpaired);
-  for (const EqualRun& run : diff_equal_runs(old_lines, new_lines)) {
-    for (std::size_t k = 0; k < run.length; ++k) {
-      paired[run.new_start + k] = run.old_start + k;
+  // The lines an edit leaves alone at both ends pair as they stand (a longest common run of lines
+  // takes them too), so only the middle goes through the diff.
+  std::size_t head = 0;
+  while (head < old_lines.size() && head < new_lines.size() && old_lines[head] == new_lines[head]) {
+    paired[head] = head;
+    ++head;
+  }
+  std::size_t tail = 0;
+  while (tail < old_lines.size() - head && tail < new_lines.size() - head &&
+         old_lines[old_lines.size() - 1 - tail] == new_lines[new_lines.size() - 1 - tail]) {
+    paired[new_lines.size() - 1 - tail] = old_lines.size() - 1 - tail;
+    ++tail;
+  }
+  const std::span<const std::string_view> old_middle(old_lines.data() + head, old_lines.size() - head - tail);
+  const std::span<const std::string_view> new_middle(new_lines.data() + head, new_lines.size() - head - tail);
+  if (!old_middle.empty() && !new_middle.empty()) {
+    for (const EqualRun& run : diff_equal_runs(old_middle, new_middle)) {
+      for (std::size_t k = 0; k < run.length; ++k) {
+        paired[head + run.new_start + k] = head + run.old_start + k;
+      }
     }
   }
 
@@ -222,6 +245,7 @@ std::string encode_with_line_endings(const DecodedText::Editable& old, std::stri
   if (old.had_bom) {
     out += "\xEF\xBB\xBF";
   }
+  if (endings) endings->reserve(new_lines.size() - 1);
   for (std::size_t j = 0; j < new_lines.size(); ++j) {
     out += new_lines[j];
     if (j + 1 == new_lines.size()) {
@@ -230,7 +254,36 @@ std::string encode_with_line_endings(const DecodedText::Editable& old, std::stri
     std::size_t p = paired[j];
     LineEnding ending = (p != kUnpaired && p < old.line_endings.size()) ? old.line_endings[p] : fallback_ending;
     out += line_ending_bytes(ending);
+    if (endings) endings->push_back(ending);
   }
+  if (merged_break) {
+    // A "\r" break, an empty line and a "\n" break read back as one "\r\n".
+    for (std::size_t j = 0; j + 2 < new_lines.size() && !*merged_break; ++j)
+      *merged_break = (*endings)[j] == LineEnding::Cr && new_lines[j + 1].empty() && (*endings)[j + 1] == LineEnding::Lf;
+  }
+  if (normalised_out) *normalised_out = normalised.empty() ? std::string(new_text) : std::move(normalised);
+  return out;
+}
+
+}  // namespace
+
+std::string encode_with_line_endings(const DecodedText::Editable& old, std::string_view new_text,
+                                     std::optional<LineEnding> fallback) {
+  return encode_lines(old, new_text, fallback, nullptr, nullptr);
+}
+
+
+EncodedText encode_text(const DecodedText::Editable& old, std::string_view new_text,
+                        std::optional<LineEnding> fallback, bool text_is_utf8) {
+  DecodedText::Editable decoded;
+  EncodedText out;
+  bool merged_break = false;
+  out.bytes = encode_lines(old, new_text, fallback, &decoded.text, &decoded.line_endings, &merged_break);
+  if (!text_is_utf8 || merged_break || decoded.text.find('\0') != std::string::npos) return out;
+  if (!old.had_bom && decoded.text.starts_with("\xEF\xBB\xBF")) return out;  // it would read as the mark
+  decoded.had_bom = old.had_bom;
+  decoded.majority = majority_line_ending(decoded.line_endings);
+  out.decoded = std::move(decoded);
   return out;
 }
 

@@ -84,4 +84,16 @@ std::optional<LineEnding> majority_line_ending(std::span<const LineEnding> endin
 std::string encode_with_line_endings(const DecodedText::Editable& old, std::string_view new_text,
                                      std::optional<LineEnding> fallback);
 
+// The bytes of encode_with_line_endings together with what decode_text makes of them, known from
+// the encoding itself so the bytes need not be decoded again. `decoded` is none where the bytes
+// could read back otherwise: a text that is not valid UTF-8 (the caller tells) or holds a NUL, a
+// leading U+FEFF where the old file had no mark, a "\r" break followed by an empty line and a
+// "\n" break; decode the bytes then.
+struct EncodedText {
+  std::string bytes;
+  std::optional<DecodedText::Editable> decoded;
+};
+EncodedText encode_text(const DecodedText::Editable& old, std::string_view new_text,
+                        std::optional<LineEnding> fallback, bool text_is_utf8);
+
 }  // namespace mf

@@ -221,3 +221,47 @@ TEST(EncodeWithLineEndings, MovedLineLeavesThePairing) {
 
 }  // namespace
 }  // namespace mf
+
+namespace mf {
+namespace {
+
+// What encode_text knows of its bytes is exactly what decoding them gives, or it says nothing.
+TEST(EncodeText, ItsDecodedTextIsTheDecodingOfItsBytes) {
+  const std::string olds[] = {
+      "", "a\r\nb\r\n", "a\rb\rc\r", "a\rb\n\nc", "\xEF\xBB\xBF" "a\nb", "\xEF\xBB\xBF", "a\nb\r\nc\rd", "가\r\n나\n다\r\n",
+  };
+  const std::string texts[] = {
+      "", "a\nb\n", "a\n\nb\n", "\n\n\n", "x\ry\r\nz", "a\nb\nnew\nc\n", "가\n나나\n다\n",
+      "\xEF\xBB\xBF" "starts with the mark", "with \0 a NUL"s, "a\n\n\nb\n", "\r\n\n\r", "a\n\nc",
+  };
+  std::size_t known = 0;
+  for (const std::string& old_bytes : olds) {
+    const DecodedText::Editable old = editable_of(old_bytes);
+    for (const std::string& text : texts) {
+      for (auto fallback : {std::optional<LineEnding>(), std::optional(Lf), std::optional(CrLf), std::optional(Cr)}) {
+        SCOPED_TRACE(testing::PrintToString(old_bytes) + " -> " + testing::PrintToString(text));
+        const EncodedText encoded = encode_text(old, text, fallback, true);
+        EXPECT_EQ(encoded.bytes, encode_with_line_endings(old, text, fallback));
+        const DecodedText decoded = decode_text(encoded.bytes);
+        if (encoded.decoded) {
+          ++known;
+          ASSERT_NE(decoded.editable(), nullptr);
+          EXPECT_EQ(*encoded.decoded, *decoded.editable());
+        }
+      }
+    }
+  }
+  EXPECT_GT(known, 200u);
+  // The cases it leaves to decoding.
+  // a keeps its "\r", the empty line its "\n": the bytes "a\r\nc" read back as two lines.
+  const EncodedText merged = encode_text(editable_of("a\rb\n\nc"), "a\n\nc", std::nullopt, true);
+  EXPECT_EQ(merged.bytes, "a\r\nc");
+  EXPECT_FALSE(merged.decoded);
+  EXPECT_FALSE(encode_text(editable_of(""), "\xEF\xBB\xBFx", std::nullopt, true).decoded);
+  EXPECT_FALSE(encode_text(editable_of(""), "a\0b"s, std::nullopt, true).decoded);
+  EXPECT_FALSE(encode_text(editable_of(""), "ok", std::nullopt, false).decoded);
+  EXPECT_TRUE(encode_text(editable_of("\xEF\xBB\xBF"), "\xEF\xBB\xBFx", std::nullopt, true).decoded);
+}
+
+}  // namespace
+}  // namespace mf
