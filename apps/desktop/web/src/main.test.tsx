@@ -22,4 +22,5 @@ it('installs error reporting before anything can fail applying the theme', async
   await import('./main');
   expect(started).toEqual(['error reporting', 'theme']);
   vi.unstubAllGlobals();
-});
+  // Importing the whole page takes seconds when the suite runs its files side by side.
+}, 60_000);
