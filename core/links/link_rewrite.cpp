@@ -265,7 +265,7 @@ std::optional<NewDestination> new_link_destination(const VaultStorage& storage, 
   const std::string_view new_name = file_name_of(moved.str());
   // A link by bare name still finds the file when its name stays.
   if (eq_name_key_str(new_name, file_name_of(found->str()))) return std::nullopt;
-  std::string_view path_part = ref.target.substr(0, std::min(ref.target.find_first_of("#?"), ref.target.size()));
+  std::string_view path_part = std::string_view(ref.target).substr(0, std::min(ref.target.find_first_of("#?"), ref.target.size()));
   while (path_part.starts_with('<')) path_part.remove_prefix(1);
   while (path_part.ends_with('>')) path_part.remove_suffix(1);
   if (path_part.find('/') != npos) return relative_to(moved);
