@@ -7,6 +7,7 @@
 
 #include "core/attachments/text_parts.h"
 #include "core/base/name_key.h"
+#include "core/links/link_rewrite.h"
 #include "core/base/utf8.h"
 #include "core/markdown/scan.h"
 #include "core/markdown/search_hit.h"
@@ -20,19 +21,6 @@ namespace mf {
 namespace {
 
 constexpr std::size_t kExcerptChars = 160;
-
-std::string encode_spaces(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == ' ') {
-      out += "%20";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 // The notes the index finds for one term: the store's search, else (no store, or its search
 // failed) every note whose NFC title or body holds the term.

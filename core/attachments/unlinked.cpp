@@ -6,6 +6,7 @@
 
 #include "core/attachments/text_parts.h"
 #include "core/base/name_key.h"
+#include "core/links/link_rewrite.h"
 #include "core/markdown/scan.h"
 #include "core/markdown/wikilink.h"
 #include "core/session/session.h"
@@ -20,19 +21,6 @@ namespace mf {
 namespace {
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-std::string encode_spaces(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == ' ') {
-      out += "%20";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 // The text lower-cased with the full mapping (ASCII and caseless scripts without ICU).
 std::string lowered(std::string text) {

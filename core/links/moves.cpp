@@ -10,6 +10,7 @@
 #include "core/markdown/wikilink.h"
 #include "core/save/document.h"
 #include "core/vault/name.h"
+#include "core/workspace/attach.h"
 #include "core/workspace/names.h"
 #include "core/workspace/scan.h"
 
@@ -106,6 +107,7 @@ WorkspaceResult<LinkMovePlan> plan_again(const WindowSession& session, const Lin
     WorkspaceResult<LinkMovePlan> operator()(const ManyMoveKind& k) const {
       return plan_many_move_with_links(handle, k.paths, k.to_dir, candidates);
     }
+    WorkspaceResult<LinkMovePlan> operator()(const AttachmentMoveKind& k) const { return k.plan_again(handle, candidates); }
   };
   return std::visit(Visit{handle, plan.candidates}, plan.kind);
 }
@@ -203,6 +205,20 @@ WorkspaceResult<MoveResult> apply_many(WindowSession& session, const LinkMovePla
                           reopen_failures);
 }
 
+// The file moves without replacing anything; the notes are written with no renames (no note moves).
+WorkspaceResult<MoveResult> apply_attachment(WindowSession& session, const LinkMovePlan& plan,
+                                             const AttachmentMoveKind& k) {
+  session.listing_cache.reset();
+  if (session.is_file_session()) return std::unexpected(WorkspaceError::outside_vault());
+  if (auto checked = validate_attachment_move(session.storage, k.from, k.to); !checked)
+    return std::unexpected(std::move(checked.error()));
+  MovedItem moved{k.to.str(), std::nullopt};
+  if (k.from == k.to) return MoveResult{std::move(moved), 0, std::nullopt};
+  if (auto renamed = session.storage.rename_vault_file(k.from, k.to); !renamed)
+    return std::unexpected(map_storage_error(renamed.error(), k.from.str()));
+  return write_after_move(session, plan, {}, "첨부 파일은 옮겼습니다.", std::move(moved), {});
+}
+
 }  // namespace
 
 std::vector<VaultPath> notes_linking_to(const IndexState& index, std::span<const VaultPath> notes,
@@ -285,6 +301,9 @@ WorkspaceResult<MoveResult> apply_link_moves(WindowSession& session, LinkMovePla
     WorkspaceResult<MoveResult> operator()(const DocumentMoveKind& k) const { return apply_document(session, plan, k); }
     WorkspaceResult<MoveResult> operator()(const FolderMoveKind& k) const { return apply_folder(session, plan, k); }
     WorkspaceResult<MoveResult> operator()(const ManyMoveKind& k) const { return apply_many(session, plan, k); }
+    WorkspaceResult<MoveResult> operator()(const AttachmentMoveKind& k) const {
+      return apply_attachment(session, plan, k);
+    }
   };
   return std::visit(Visit{session, plan}, plan.kind);
 }

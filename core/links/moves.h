@@ -7,6 +7,7 @@
 // the rename cores and writes each rewritten note with a recovery point and an own save.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -72,7 +73,18 @@ struct ManyMoveKind {
   ManyMovePlan plan;
 };
 
-using LinkMoveKind = std::variant<DocumentMoveKind, FolderMoveKind, ManyMoveKind>;
+struct LinkMovePlan;
+
+// An attachment file moved or renamed. Its planning belongs to the attachment code, which hands
+// the executor the way to plan the same move again (from the notes as they are then).
+struct AttachmentMoveKind {
+  VaultPath from;
+  VaultPath to;
+  std::function<WorkspaceResult<LinkMovePlan>(const SessionHandle& handle, std::span<const VaultPath> candidates)>
+      plan_again;
+};
+
+using LinkMoveKind = std::variant<DocumentMoveKind, FolderMoveKind, ManyMoveKind, AttachmentMoveKind>;
 
 struct LinkMovePlan {
   std::vector<VaultPath> candidates;  // as handed to the planning step, for planning again

@@ -4,6 +4,7 @@
 
 #include "core/base/name_key.h"
 #include "core/base/utf8.h"
+#include "core/vault/kinds.h"
 #include "core/vault/name.h"
 
 namespace mf {
@@ -173,6 +174,35 @@ std::optional<VaultPath> resolve_name_among_candidates(const NameKeyGroups& grou
 
 std::string relative_path_from_note(const VaultPath& note, const VaultPath& target) {
   return relative_folder_path(note_folder(note), target);
+}
+
+WorkspaceResult<void> validate_attachment_move(const VaultStorage& storage, const VaultPath& from, const VaultPath& to) {
+  if (from == to) return {};
+  const std::optional<std::string> from_name = vault_path_file_name(from);
+  if (!from_name || !is_attachment_path(*from_name) || has_hidden_component(from.str()))
+    return std::unexpected(WorkspaceError::attachments_only());
+  const std::optional<std::string> to_name = vault_path_file_name(to);
+  if (!to_name || !is_attachment_path(*to_name)) return std::unexpected(WorkspaceError::attachments_only());
+  if (!storage.vault_file_exists(from)) return std::unexpected(WorkspaceError::not_found(from.str()));
+  if (has_hidden_component(to.str())) return std::unexpected(WorkspaceError::attachments_only());
+  // A character Windows refuses is refused as ":" is, so that a vault shared with it stays syncable.
+  for (std::size_t pos = 0; pos < to_name->size();) {
+    const char32_t c = next_scalar_lossy(*to_name, pos);
+    if (is_forbidden_name_char(c))
+      return std::unexpected(
+          WorkspaceError::with_message(error_text(VaultPathError{VaultPathError::Kind::InvalidChar, to.str(), c})));
+  }
+  // The name rules trim the name first, but the name moved to is the one given: white space at
+  // its end is refused as a trailing space is.
+  auto named = validate_name(*to_name);
+  if (named && !std::string_view(*to_name).ends_with(*named))
+    named = std::unexpected(NameError{.kind = NameError::Kind::TrailingDotOrSpace});
+  if (!named) return std::unexpected(WorkspaceError::from_name(named.error()));
+  const VaultPath folder = note_folder(to);
+  if (auto listed = storage.list_vault_dir(folder); !listed)
+    return std::unexpected(map_storage_error(listed.error(), folder.str()));
+  if (storage.vault_file_metadata(to)) return std::unexpected(WorkspaceError::already_exists(to.str()));
+  return {};
 }
 
 }  // namespace mf

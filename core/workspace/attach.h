@@ -51,4 +51,10 @@ std::optional<VaultPath> resolve_name_among_candidates(const NameKeyGroups& grou
 // The link text from the note's folder to the target ("../" steps, nothing escaped).
 std::string relative_path_from_note(const VaultPath& note, const VaultPath& target);
 
+// Whether an attachment may be moved or renamed from `from` to `to` (the same path always may):
+// both names images or attachments, neither path with a hidden component, the new name one that
+// Windows takes too and that passes the name rules, the file there, its new folder there and
+// nothing in its new place. Nothing is touched.
+WorkspaceResult<void> validate_attachment_move(const VaultStorage& storage, const VaultPath& from, const VaultPath& to);
+
 }  // namespace mf

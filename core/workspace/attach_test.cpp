@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/workspace/vault_test_fixture.h"
+
 namespace mf {
 namespace {
 
@@ -193,6 +195,54 @@ TEST(RelativePathFromNote, Table) {
   for (const auto& c : cases) {
     EXPECT_EQ(relative_path_from_note(vp(c.note), vp(c.target)), c.expected) << c.target;
   }
+}
+
+class AttachmentMoveTest : public VaultFixture {};
+
+TEST_F(AttachmentMoveTest, ValidationInOrder) {
+  put("a/x.png", "x");
+  put("a/r.pdf", "r");
+  put("a/n.md", "n");
+  put("b/taken.png", "t");
+  put(".hidden/h.png", "h");
+  mkdir("b/sub");
+  const std::string only = "첨부 파일만 옮기거나 이름을 바꿀 수 있습니다 (노트·숨김 파일은 안 됨)";
+  struct Case {
+    std::string from, to, answer;
+  };
+  const std::vector<Case> cases = {
+      {"a/x.png", "b/y.png", "ok"},
+      {"a/r.pdf", "a/R 2.PDF", "ok"},
+      {"a/x.png", "a/x.png", "ok"},             // the same path: nothing else is checked
+      {"a/gone.png", "a/gone.png", "ok"},
+      {"a/n.md", "a/n2.png", only},             // a note is no attachment
+      {"a/x.png", "a/x.md", only},
+      {"a/x.png", "a/x", only},
+      {"a/x.png", "a/.x.png", only},
+      {"a/x.png", "a/x.annotation.json", only},
+      {".hidden/h.png", "a/h.png", only},       // a hidden source
+      {"a/x.png", ".hidden/x.png", only},
+      {"a/x.png", "a/x*.png", "경로에 쓸 수 없는 문자 '*'가 있다: a/x*.png"},
+      {"a/x.png", "a/x?.png", "경로에 쓸 수 없는 문자 '?'가 있다: a/x?.png"},
+      {"a/x.png", "a/x\".png", "경로에 쓸 수 없는 문자 '\"'가 있다: a/x\".png"},
+      {"a/x.png", "a/<x>.png", "경로에 쓸 수 없는 문자 '<'가 있다: a/<x>.png"},
+      {"a/x.png", "a/x|y.png", "경로에 쓸 수 없는 문자 '|'가 있다: a/x|y.png"},
+      {"a/x.png", "a/x\ty.png", "경로에 쓸 수 없는 문자 '\t'가 있다: a/x\ty.png"},
+      {"a/x.png", "a/CON.png", "Windows가 예약한 이름이라 쓸 수 없습니다: CON.png"},
+      {"a/x.png", "a/x.png ", "이름 끝에 점이나 공백을 둘 수 없습니다"},
+      {"a/gone.png", "a/y.png", "파일이나 폴더가 없습니다: a/gone.png"},
+      {"a/x.png", "c/x.png", "파일이나 폴더가 없습니다: c"},
+      {"a/x.png", "b/taken.png", "같은 이름의 노트가 이미 있습니다: b/taken.png"},
+      {"a/x.png", "b/sub.png", "ok"},
+      {"a/x.png", "b/SUB", only},
+  };
+  for (const Case& c : cases) {
+    auto checked = validate_attachment_move(s(), vp(c.from), vp(c.to));
+    EXPECT_EQ(checked ? "ok" : error_text(checked.error()), c.answer) << c.from << " -> " << c.to;
+  }
+  mkdir("b/folder.png");
+  auto onto_folder = validate_attachment_move(s(), vp("a/x.png"), vp("b/folder.png"));
+  EXPECT_EQ(onto_folder ? "ok" : error_text(onto_folder.error()), "같은 이름의 노트가 이미 있습니다: b/folder.png");
 }
 
 }  // namespace

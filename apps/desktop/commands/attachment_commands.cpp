@@ -3,6 +3,7 @@
 #include "apps/desktop/index_jobs.h"
 #include "core/attachments/backlinks.h"
 #include "core/attachments/files.h"
+#include "core/attachments/moves.h"
 #include "core/attachments/resolve.h"
 #include "core/attachments/save.h"
 #include "core/attachments/trash.h"
@@ -41,9 +42,81 @@ Answer hand_to_desktop(CommandContext& ctx, Absolute absolute, Hand hand) {
   return nlohmann::ordered_json(nullptr);
 }
 
+// The notes that may reference the attachment: a fresh listing, then the index searched for its
+// file name as an index job. A file window is refused.
+std::expected<std::vector<VaultPath>, std::string> plan_attachment_change(AppState& state, std::string_view window,
+                                                                           const VaultPath& path) {
+  auto job = take_index_job(state, window);
+  if (!job) return std::unexpected(std::move(job.error()));
+  const TypedIndexCore<std::vector<VaultPath>> core = [&](IndexState& index, const IndexJob& own) {
+    return std::expected<std::vector<VaultPath>, std::string>(
+        notes_mentioning_attachment(index, own.session.storage, own.listing, path));
+  };
+  return run_index_job(state, *job, core);
+}
+
+// The attachment's candidate notes, then `core` on a fresh copy of the session.
+template <class Core>
+Answer on_attachment_change(CommandContext& ctx, const VaultPath& path, Core core) {
+  auto candidates = plan_attachment_change(*ctx.app.state, ctx.call.window, path);
+  if (!candidates) return std::unexpected(std::move(candidates.error()));
+  auto handle = clone_window_session(*ctx.app.state, ctx.call.window);
+  if (!handle) return std::unexpected(std::move(handle.error()));
+  return core(*handle, *candidates);
+}
+
+Answer preview_json(const WorkspaceResult<LinkUpdatePreview>& preview) {
+  if (!preview) return std::unexpected(error_text(preview.error()));
+  return link_update_preview_json(*preview);
+}
+
+// `from` and `to` of an attachment move, read and checked in this order.
+std::expected<std::pair<VaultPath, VaultPath>, std::string> move_args(CommandContext& ctx) {
+  auto args = read_args<std::string, std::string>(ctx.json_args(), "from", "to");
+  if (!args) return std::unexpected(std::move(args.error()));
+  auto from = vault_path_arg(std::get<0>(*args));
+  if (!from) return std::unexpected(std::move(from.error()));
+  auto to = vault_path_arg(std::get<1>(*args));
+  if (!to) return std::unexpected(std::move(to.error()));
+  return std::pair{std::move(*from), std::move(*to)};
+}
+
 }  // namespace
 
 void add_attachment_commands(CommandTable& table) {
+  // Previews and the move search the index and read the candidate notes: on the index pool.
+  table.add({.name = "preview_attachment_move", .mode = RunMode::IndexJob, .run = [](CommandContext& ctx) -> Answer {
+               auto paths = move_args(ctx);
+               if (!paths) return std::unexpected(std::move(paths.error()));
+               const auto& [from, to] = *paths;
+               return on_attachment_change(ctx, from, [&](const SessionHandle& handle, const auto& candidates) {
+                 return preview_json(preview_attachment_move_core(handle, from, to, candidates));
+               });
+             }});
+  table.add({.name = "rename_attachment_with_links", .mode = RunMode::IndexJob, .run = [](CommandContext& ctx) -> Answer {
+               auto paths = move_args(ctx);
+               if (!paths) return std::unexpected(std::move(paths.error()));
+               const auto& [from, to] = *paths;
+               return on_attachment_change(ctx, from, [&](const SessionHandle& handle, const auto& candidates) -> Answer {
+                 // Planned outside every lock; carried out on the live session under the registry lock.
+                 auto plan = plan_attachment_move_with_links(handle, from, to, candidates);
+                 if (!plan) return std::unexpected(error_text(plan.error()));
+                 return with_window_session(*ctx.app.state, ctx.call.window, [&](WindowSession& session) -> Answer {
+                   auto result = apply_link_moves(session, std::move(*plan));
+                   if (!result) return std::unexpected(error_text(result.error()));
+                   return move_result_json(*result);
+                 });
+               });
+             }});
+  table.add({.name = "preview_attachment_trash", .mode = RunMode::IndexJob, .run = [](CommandContext& ctx) -> Answer {
+               auto text = ctx.json_args().required<std::string>("path");
+               if (!text) return std::unexpected(std::move(text.error()));
+               auto path = vault_path_arg(*text);
+               if (!path) return std::unexpected(std::move(path.error()));
+               return on_attachment_change(ctx, *path, [&](const SessionHandle& handle, const auto& candidates) {
+                 return preview_json(preview_attachment_trash_core(handle, *path, candidates));
+               });
+             }});
   table.add({.name = "open_attachment", .run = [](CommandContext& ctx) -> Answer {
                return hand_to_desktop(ctx, openable_path,
                                       [](ShellServices& shell, const std::string& os_path) { return shell.open_file(os_path); });

@@ -18,9 +18,6 @@ using ::testing::ElementsAre;
 
 class AttachmentCommands : public testing::VaultCommandTest {
  protected:
-  // Index jobs run at once on the calling thread, as the other commands do here.
-  AttachmentCommands() { app.state->set_index_runner(harness.runner); }
-
   std::vector<std::string> tree() const { return testing::vault_tree(vault.path()); }
 
   // save_attachment as the page sends it.
@@ -260,6 +257,50 @@ TEST_F(AttachmentCommands, AttachmentBacklinksAsAnIndexJob) {
             "required key attachmentFolder");
   add_file_window("n.md");
   EXPECT_EQ(shown(call("attachment_backlinks", {{"path", "pics/a.png"}, {"attachmentFolder", "./"}}, "file-1")), "[]");
+}
+
+TEST_F(AttachmentCommands, AttachmentMovesAndTrashPreviews) {
+  put("notes/n.md", "![](../img/a.png) [[r.pdf]]\n");
+  put("img/a.png", "A");
+  put("docs/r.pdf", "R");
+  put("pics/keep.txt", "k");
+  ASSERT_TRUE(open());
+  for (const char* command : {"preview_attachment_move", "rename_attachment_with_links", "preview_attachment_trash"}) {
+    ASSERT_NE(harness.table.find(command), nullptr) << command;
+    EXPECT_EQ(harness.table.find(command)->mode, RunMode::IndexJob) << command;
+  }
+  EXPECT_EQ(shown(call("preview_attachment_move", {{"from", "img/a.png"}, {"to", "pics/b.png"}})),
+            R"({"items":[{"path":"notes/n.md","links":1}],"links":1,"unchanged_links":0,"image_links":1,)"
+            R"("kept_images":0,"own_links":0})");
+  EXPECT_EQ(shown(call("rename_attachment_with_links", {{"from", "img/a.png"}, {"to", "pics/b.png"}})),
+            R"({"moved":{"path":"pics/b.png","doc":null},"links":1,"warning":null})");
+  EXPECT_EQ(vault.read("notes/n.md"), "![](../pics/b.png) [[r.pdf]]\n");
+  EXPECT_EQ(shown(call("rename_attachment_with_links", {{"from", "docs/r.pdf"}, {"to", "docs/보고서 1.pdf"}})),
+            R"({"moved":{"path":"docs/보고서 1.pdf","doc":null},"links":1,"warning":null})");
+  EXPECT_EQ(vault.read("notes/n.md"), "![](../pics/b.png) [[보고서 1.pdf]]\n");
+  EXPECT_EQ(shown(call("preview_attachment_trash", {{"path", "pics/b.png"}})),
+            R"({"items":[{"path":"notes/n.md","links":1}],"links":1,"unchanged_links":0,"image_links":0,)"
+            R"("kept_images":0,"own_links":0})");
+  EXPECT_EQ(shown(call("preview_attachment_trash", {{"path", "notes/n.md"}})),
+            "첨부 파일만 옮기거나 이름을 바꿀 수 있습니다 (노트·숨김 파일은 안 됨)");
+
+  EXPECT_EQ(shown(call("rename_attachment_with_links", {{"from", "/img/a.png"}, {"to", "x.png"}})),
+            error_text(parse_vault_path("/img/a.png").error()));
+  EXPECT_EQ(shown(call("rename_attachment_with_links", {{"from", "pics/b.png"}, {"to", "a:b.png"}})),
+            error_text(parse_vault_path("a:b.png").error()));
+  EXPECT_EQ(shown(call("rename_attachment_with_links", {{"from", "pics/b.png"}, {"to", "a|b.png"}})),
+            "경로에 쓸 수 없는 문자 '|'가 있다: a|b.png");
+  EXPECT_EQ(shown(call("preview_attachment_move", {{"from", "pics/b.png"}})),
+            "invalid args `to` for command `preview_attachment_move`: command preview_attachment_move missing "
+            "required key to");
+
+  add_file_window("notes/n.md");
+  EXPECT_EQ(shown(call("rename_attachment_with_links", {{"from", "pics/b.png"}, {"to", "c.png"}}, "file-1")),
+            testing::kOutside);
+  EXPECT_EQ(shown(call("preview_attachment_move", {{"from", "pics/b.png"}, {"to", "c.png"}}, "file-1")),
+            testing::kOutside);
+  EXPECT_EQ(shown(call("preview_attachment_trash", {{"path", "pics/b.png"}}, "file-1")), testing::kOutside);
+  EXPECT_TRUE(vault.exists("pics/b.png"));
 }
 
 }  // namespace
