@@ -1,16 +1,15 @@
 #include "core/attachments/backlinks.h"
 
 #include <algorithm>
-#include <limits>
 #include <map>
+#include <span>
 #include <utility>
 
 #include "core/attachments/text_parts.h"
 #include "core/base/name_key.h"
+#include "core/index/search.h"
 #include "core/links/link_rewrite.h"
-#include "core/base/utf8.h"
 #include "core/markdown/scan.h"
-#include "core/markdown/search_hit.h"
 #include "core/text/decode.h"
 #include "core/vault/kinds.h"
 #include "core/vault/name.h"
@@ -19,27 +18,6 @@
 namespace mf {
 
 namespace {
-
-constexpr std::size_t kExcerptChars = 160;
-
-// The notes the index finds for one term: the store's search, else (no store, or its search
-// failed) every note whose NFC title or body holds the term.
-std::vector<std::string> notes_with_term(IndexState& index, const std::string& term) {
-  const std::vector<std::string> terms = {term};
-  std::vector<std::string> paths;
-  if (index.store) {
-    if (auto hits = index.store->search(terms, std::numeric_limits<std::size_t>::max())) {
-      for (SearchHit& hit : *hits) paths.push_back(std::move(hit.path));
-      return paths;
-    }
-  }
-  for (const auto& [path, note] : index.notes) {
-    if (search_text_contains(nfc_key(note.search_title), term) || search_text_contains(nfc_key(note.body), term))
-      paths.push_back(path);
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
 
 struct Reference {
   std::size_t line = 0;
@@ -88,38 +66,10 @@ bool reaches(const Reference& ref, const VaultPath& note, const VaultPath& attac
 
 }  // namespace
 
-nlohmann::ordered_json attachment_backlinks_json(std::span<const AttachmentBacklink> backlinks) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const AttachmentBacklink& b : backlinks) {
-    out.push_back(nlohmann::ordered_json{{"path", b.path}, {"links", b.links}, {"lines", b.lines}});
-  }
-  return out;
-}
-
 NameKeyGroups attachment_name_groups(const VaultScan& listing) {
   std::vector<VaultPath> files = listing.images;
   files.insert(files.end(), listing.attachments.begin(), listing.attachments.end());
   return group_paths_by_name_key(files);
-}
-
-std::string attachment_line_excerpt(std::string_view line, std::string_view needle, std::size_t max_chars) {
-  std::vector<std::size_t> starts;  // byte offset of each character
-  for (std::size_t pos = 0; pos < line.size();) {
-    starts.push_back(pos);
-    next_scalar_lossy(line, pos);
-  }
-  const std::size_t n = starts.size();
-  if (n <= max_chars) return std::string(line);
-  std::size_t h = 0;
-  if (const std::size_t at = line.find(needle); at != std::string_view::npos) {
-    h = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), at) - starts.begin());
-  }
-  const std::size_t start = std::min(n - max_chars, h > max_chars / 2 ? h - max_chars / 2 : 0);
-  const std::size_t end = start + max_chars;
-  std::string out = start > 0 ? "…" : "";
-  out += line.substr(starts[start], (end < n ? starts[end] : line.size()) - starts[start]);
-  if (end < n) out += "…";
-  return out;
 }
 
 std::vector<VaultPath> notes_mentioning_attachment(IndexState& index, const VaultStorage& storage,
@@ -131,8 +81,9 @@ std::vector<VaultPath> notes_mentioning_attachment(IndexState& index, const Vaul
   if (std::string encoded = encode_spaces(forms.front()); encoded != forms.front()) forms.push_back(std::move(encoded));
   std::vector<VaultPath> out;
   for (const std::string& form : forms) {
-    for (const std::string& hit : notes_with_term(index, form)) {
-      if (auto path = parse_vault_path(hit); path && std::find(out.begin(), out.end(), *path) == out.end())
+    const std::string terms[] = {form};
+    for (const SearchHit& hit : search_refreshed_index(index, terms, kNoSearchLimit)) {
+      if (auto path = parse_vault_path(hit.path); path && std::find(out.begin(), out.end(), *path) == out.end())
         out.push_back(std::move(*path));
     }
   }
@@ -140,12 +91,12 @@ std::vector<VaultPath> notes_mentioning_attachment(IndexState& index, const Vaul
   return out;
 }
 
-std::vector<AttachmentBacklink> attachment_backlinks_core(IndexState& index, const VaultStorage& storage,
+std::vector<Backlink> attachment_backlinks_core(IndexState& index, const VaultStorage& storage,
                                                           const VaultScan& listing, const VaultPath& attachment,
                                                           const AttachmentLinkContext& context) {
   const auto name = vault_path_file_name(attachment);
   if (!name) return {};
-  std::vector<AttachmentBacklink> out;
+  std::vector<Backlink> out;
   for (const VaultPath& note : notes_mentioning_attachment(index, storage, listing, attachment)) {
     auto bytes = storage.read_vault_file(note);
     if (!bytes) continue;
@@ -155,12 +106,12 @@ std::vector<AttachmentBacklink> attachment_backlinks_core(IndexState& index, con
     std::vector<std::string_view> lines = cut_lines(text);
     if (!text.empty() && text.back() == '\n') lines.pop_back();  // a final break opens no line
 
-    AttachmentBacklink backlink{note.str(), 0, {}};
+    Backlink backlink{note.str(), 0, {}};
     for (const Reference& ref : references_of(text, lines)) {
       if (!reaches(ref, note, attachment, context)) continue;
       ++backlink.links;
       if (ref.line >= lines.size()) continue;
-      std::string excerpt = attachment_line_excerpt(trim_white_space(lines[ref.line]), *name, kExcerptChars);
+      std::string excerpt = link_line_excerpt(trim_white_space(lines[ref.line]), *name, kExcerptChars);
       if (backlink.lines.empty() || backlink.lines.back() != excerpt) backlink.lines.push_back(std::move(excerpt));
     }
     if (backlink.links > 0) out.push_back(std::move(backlink));

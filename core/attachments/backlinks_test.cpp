@@ -30,7 +30,7 @@ class AttachmentBacklinksTest : public testing::FileopsFixture {
     const NameKeyGroups names = attachment_name_groups(scan);
     const AttachmentLinkContext context{s().storage, setting, names};
     std::vector<std::string> out;
-    for (const AttachmentBacklink& b : attachment_backlinks_core(index, s().storage, scan, vp(attachment), context)) {
+    for (const Backlink& b : attachment_backlinks_core(index, s().storage, scan, vp(attachment), context)) {
       std::string line = fmt::format("{} {}:", b.path, b.links);
       for (const std::string& excerpt : b.lines) line += " " + excerpt + " |";
       out.push_back(line);
@@ -102,24 +102,6 @@ TEST_F(AttachmentBacklinksTest, LongLinesAreCutAroundTheName) {
   // The needle is the file name: 80 characters before "x.pdf" where the line allows.
   EXPECT_EQ(found[0], "n.md 2: …" + std::string(77, 'a') + " [[x.pdf]] " + std::string(72, 'b') + "… | …" +
                           std::string(78, 'a') + "[[x.pdf]]" + std::string(73, 'b') + "… |");
-}
-
-TEST(AttachmentLineExcerpt, CharactersAroundTheFirstOccurrence) {
-  EXPECT_EQ(attachment_line_excerpt("short line x.pdf", "x.pdf", 160), "short line x.pdf");
-  const std::string hangul(200, 'a');
-  std::string korean;
-  for (int i = 0; i < 100; ++i) korean += "가";
-  korean += "x.pdf";
-  for (int i = 0; i < 100; ++i) korean += "나";
-  std::string expected = "…";
-  for (int i = 0; i < 80; ++i) expected += "가";
-  expected += "x.pdf";
-  for (int i = 0; i < 75; ++i) expected += "나";
-  expected += "…";
-  EXPECT_EQ(attachment_line_excerpt(korean, "x.pdf", 160), expected);
-  // No occurrence: from the start; near the end: the last max_chars characters.
-  EXPECT_EQ(attachment_line_excerpt(hangul, "zz", 160), std::string(160, 'a') + "…");
-  EXPECT_EQ(attachment_line_excerpt(hangul + "x.pdf", "x.pdf", 160), "…" + std::string(155, 'a') + "x.pdf");
 }
 
 TEST_F(AttachmentBacklinksTest, TheStoredIndexFindsTheCandidates) {

@@ -137,11 +137,11 @@ void add_attachment_commands(CommandTable& table) {
                auto path = vault_path_arg(std::get<0>(*args));
                if (!path) return std::unexpected(std::move(path.error()));
                const std::string& setting = std::get<1>(*args);
-               return run_index_job(*ctx.app.state, ctx.call.window, attachment_backlinks_json({}),
+               return run_index_job(*ctx.app.state, ctx.call.window, backlinks_json({}),
                                     [&](IndexState& index, const IndexJob& job) -> Answer {
                                       const NameKeyGroups names = attachment_name_groups(job.listing);
                                       const AttachmentLinkContext context{job.session.storage, setting, names};
-                                      return attachment_backlinks_json(attachment_backlinks_core(
+                                      return backlinks_json(attachment_backlinks_core(
                                           index, job.session.storage, job.listing, *path, context));
                                     });
              }});
