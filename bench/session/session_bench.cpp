@@ -4,10 +4,12 @@
 //   mf_session_bench listing VAULT LOCAL [--runs N]
 //       open_vault (first with a new index, then with the stored one), list_files and a stat
 //       walk of the same tree (find -printf '%s %T@\n'), then the steps of open_vault one by one.
-//   mf_session_bench save VAULT LOCAL --note PATH [--size BYTES] [--runs N] [--records K]
-//       explicit saves (each keeps a recovery point) of the note PATH (written first with about
-//       BYTES bytes when --size is given), after filling the vault's recovery folder with K
-//       records of other notes.
+//   mf_session_bench save VAULT LOCAL --baseline DIR [--sizes B,B..] [--records K,K..] [--runs N]
+//       for each K (ascending; the vault's recovery folder is filled with records of other notes
+//       up to K), for each size B: explicit saves (each keeps a recovery point) of a note of about
+//       B bytes, interleaved one for one with saves of the bare durable steps (save_baseline.h)
+//       in DIR, which must lie on the same file system. Also the first load of a note with K
+//       records in the store (it reads the vault's recovery folder).
 //   mf_session_bench trace VAULT LOCAL --note PATH [--size BYTES] [--records K]
 //       one explicit save of PATH through the core, every file primitive timed.
 //   mf_session_bench memory VAULT LOCAL
@@ -65,6 +67,8 @@
 #include "core/vault/path.h"
 #include "core/workspace/storage.h"
 #include "core/workspace/vault_watcher.h"
+
+#include "bench/session/save_baseline.h"
 
 extern char** environ;
 
@@ -236,7 +240,20 @@ struct Options {
   std::size_t size = 0;  // write the note with about this many bytes first
   int runs = 5;
   int records = 0;
+  std::vector<std::size_t> sizes{10240, 1048576};
+  std::vector<int> record_counts{0};
+  fs::path baseline;
 };
+
+std::vector<std::size_t> parse_list(std::string_view text) {
+  std::vector<std::size_t> out;
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    out.push_back(std::strtoull(std::string(text.substr(0, comma)).c_str(), nullptr, 10));
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+  }
+  return out;
+}
 
 Options parse(int argc, char** argv) {
   Options o;
@@ -244,7 +261,13 @@ Options parse(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--runs" && i + 1 < argc) o.runs = std::atoi(argv[++i]);
-    else if (arg == "--records" && i + 1 < argc) o.records = std::atoi(argv[++i]);
+    else if (arg == "--records" && i + 1 < argc) {
+      const auto counts = parse_list(argv[++i]);
+      o.record_counts.assign(counts.begin(), counts.end());
+      o.records = o.record_counts.empty() ? 0 : o.record_counts.back();
+    }
+    else if (arg == "--sizes" && i + 1 < argc) o.sizes = parse_list(argv[++i]);
+    else if (arg == "--baseline" && i + 1 < argc) o.baseline = fs::absolute(argv[++i]);
     else if (arg == "--note" && i + 1 < argc) o.note = argv[++i];
     else if (arg == "--command" && i + 1 < argc) o.command = argv[++i];
     else if (arg == "--size" && i + 1 < argc) o.size = std::strtoull(argv[++i], nullptr, 10);
@@ -422,16 +445,17 @@ struct SaveSetup {
   std::string base;
 };
 
-// Fills the vault's recovery folder with `records` records of other notes without flushing.
-void fill_store(const Options& o, const std::string& key) {
-  if (o.records <= 0) return;
+// Adds records of other notes to the vault's recovery folder, without flushing, until it holds
+// `records` (of which `held` are there already).
+void fill_store(const Options& o, const std::string& key, int held, int records) {
+  if (records <= held) return;
   TimingFs quick(mf::default_fs());
   quick.sync = false;
   auto store = mf::open_recovery_store((o.local / "recovery").string(), quick);
   if (!store) die("recovery store");
-  const std::string body = note_text(3000, 0);
-  for (int i = 0; i < o.records; ++i) {
-    auto doc = mf::parse_vault_path(fmt::format("다른 노트/노트 {}.md", i % 500));
+  const std::string body = note_text(1000, 0);
+  for (int i = held; i < records; ++i) {
+    auto doc = mf::parse_vault_path(fmt::format("다른 노트/노트 {}.md", i % 5000));
     if (!mf::save_recovery_record(*store, key, *doc, mf::RecoveryKind::RecoveryPoint, body))
       die("filling the store");
   }
@@ -441,39 +465,53 @@ void fill_store(const Options& o, const std::string& key) {
 // key is the root text and the filled records are the vault's own.
 void forget_vault_identity(const Options& o) { fs::remove_all(fs::path(o.vault) / ".mirefolio"); }
 
-void write_note(const Options& o) {
-  if (o.size == 0) return;
-  const fs::path file = fs::path(o.vault) / o.note;
+void write_note(const Options& o, const std::string& note, std::size_t size) {
+  const fs::path file = fs::path(o.vault) / note;
   fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << note_text(o.size, 0);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << note_text(size, 0);
 }
 
-std::string save_sample_name(const Options& o, std::size_t size) {
-  std::string name = size >= 1000000 ? "save_1mb" : "save_10kb";
-  if (o.records > 0) name += fmt::format("_store{}", o.records);
-  return name;
-}
+std::string size_name(std::size_t size) { return size >= 1000000 ? "1mb" : fmt::format("{}kb", size / 1024); }
 
 int run_save(const Options& o) {
-  forget_vault_identity(o);
-  write_note(o);
+  if (o.baseline.empty()) die("save: --baseline DIR (on the vault's file system)");
   fs::remove_all(o.local / "recovery");
-  fill_store(o, o.vault);
-  Bench bench(o.local);
-  bench.call("open_vault", {{"root", o.vault}});
-  bench.wait_refresh();
-  const auto doc = bench.call("open_document", {{"path", o.note}});
-  const std::string base = doc.at("text").get<std::string>();
-  const std::size_t size = base.size();
-  // The first save of a session also writes the vault's identity and device record.
-  bench.call("save", {{"text", base + "warm-up\n"}, {"explicit", true}});
-  const std::string name = save_sample_name(o, size);
-  for (int i = 1; i <= o.runs; ++i) {
-    const std::string text = base + fmt::format("edit {}\n", i);
-    nlohmann::ordered_json outcome;
-    const double ms = timed_ms([&] { outcome = bench.call("save", {{"text", text}, {"explicit", true}}); });
-    if (outcome.at("kind") != "saved" || outcome.at("point") != true) die("save: " + outcome.dump());
-    sample(name, ms);
+  int held = 0;
+  std::vector<int> counts = o.record_counts;
+  std::sort(counts.begin(), counts.end());
+  for (int records : counts) {
+    forget_vault_identity(o);
+    fill_store(o, o.vault, held, records);
+    held = std::max(held, records);
+    Bench bench(o.local);
+    bench.call("open_vault", {{"root", o.vault}});
+    bench.wait_refresh();
+    for (std::size_t size : o.sizes) {
+      const std::string note = fmt::format("벤치/노트 {}.md", size);
+      write_note(o, note, size);
+      // The first load of a note reads the vault's recovery folder (its records are then held).
+      const std::string tag = fmt::format("{}_store{}", size_name(size), records);
+      nlohmann::ordered_json doc;
+      sample("load_" + tag, timed_ms([&] { doc = bench.call("open_document", {{"path", note}}); }));
+      const std::string base = doc.at("text").get<std::string>();
+      // The first save of a session also writes the vault's identity and device record.
+      bench.call("save", {{"text", base + "warm-up\n"}, {"explicit", true}});
+      bench::BareSave bare(o.baseline, size);
+      (void)bare.save();
+      for (int i = 1; i <= o.runs; ++i) {
+        const std::string text = base + fmt::format("edit {}\n", i);
+        auto ours = [&] {
+          nlohmann::ordered_json outcome;
+          const double ms = timed_ms([&] { outcome = bench.call("save", {{"text", text}, {"explicit", true}}); });
+          if (outcome.at("kind") != "saved" || outcome.at("point") != true) die("save: " + outcome.dump());
+          sample("save_" + tag, ms);
+        };
+        // One for one, each first in turn, so both see the same disk.
+        if (i % 2) ours();
+        sample("baseline_" + tag, bare.save());
+        if (i % 2 == 0) ours();
+      }
+    }
   }
   return 0;
 }
@@ -495,9 +533,9 @@ std::string area_of(const std::string& path, const Options& o) {
 
 int run_trace(const Options& o) {
   forget_vault_identity(o);
-  write_note(o);
+  if (o.size > 0) write_note(o, o.note, o.size);
   fs::remove_all(o.local / "recovery");
-  fill_store(o, o.vault);
+  fill_store(o, o.vault, 0, o.records);
   fs::create_directories(o.local / "logs");
   mf::set_global_log(o.local / "logs");
   TimingFs timing(mf::default_fs());

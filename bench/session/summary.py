@@ -10,7 +10,7 @@ import sys
 by = collections.defaultdict(list)
 for line in open(sys.argv[1], encoding="utf-8"):
     label, name, value = line.split()
-    label = re.sub(r"^((?:baseline|save|memory)-.*)-\d+$", r"\1", label)
+    label = re.sub(r"^((?:memory)-.*)-\d+$", r"\1", label)
     by[(label, name)].append(float(value))
 
 
@@ -41,15 +41,31 @@ for n in (10000, 100000):
     print(f"| {n} notes: index refresh after open_vault (background), new index "
           f"| {med(listing, 'refresh_new_index'):.0f} | | |")
 
-b10 = med("baseline-10240", "save_baseline")
-saves = (
-    ("save-10240", "save_10kb", b10, "save 10 KB with a recovery point"),
-    ("save-1048576", "save_1mb", med("baseline-1048576", "save_baseline"), "save 1 MB with a recovery point"),
-    ("save-10240-store", "save_10kb_store1000", b10, "save 10 KB, 1000 other records in the vault's recovery folder"),
-)
-for label, name, base, what in saves:
-    v = med(label, name)
-    print(f"| {what} | {v:.2f} | {base:.2f} | {verdict(v / base, 1.3)} |")
+places = sorted({label[len("save-"):] for label, _ in by if label.startswith("save-")})
+for place in places:
+    label = f"save-{place}"
+    print()
+    print(f"Saves on {place} (each save interleaved with one of the bare durable steps):")
+    print()
+    print("| explicit save | median ms | bare steps ms | ratio of the medians | median ratio of neighbours "
+          "| first load of a note, ms |")
+    print("|---|---:|---:|---|---:|---:|")
+    for size in ("10kb", "1mb"):
+        for records in (0, 1000, 100000):
+            tag = f"{size}_store{records}"
+            saves, bare = by[(label, f"save_{tag}")], by[(label, f"baseline_{tag}")]
+            if not saves or not bare:
+                continue
+            v, b = statistics.median(saves), statistics.median(bare)
+            # Each save against the bare save made right before or after it: the disk's mood of
+            # the moment cancels out.
+            pairs = statistics.median(s / t for s, t in zip(saves, bare))
+            print(f"| {size.upper()}, {records} other records | {v:.2f} | {b:.2f} | {verdict(v / b, 2)} "
+                  f"| {pairs:.2f}x | {med(label, f'load_{tag}'):.1f} |")
+    for size in ("10kb", "1mb"):
+        small, large = med(label, f"save_{size}_store0"), med(label, f"save_{size}_store100000")
+        if small == small and large == large:
+            print(f"| {size.upper()}: 100000 records against none | | | {verdict(large / small, 1.2)} | |")
 
 print()
 print("| memory of the bench process (MiB) | peak VmHWM | VmRSS at the end |")

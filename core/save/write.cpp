@@ -58,18 +58,35 @@ SaveResult<WriteOutcome> write_document(const VaultStorage& storage, const Recov
   if (!storage.may_touch_path(path)) return std::unexpected(SaveError::read_only(ReadOnlyReason::StorageCannotModify));
   if (request.text == editable->text) return WriteOutcome{};
 
-  // The new text is checked once, beside its encoding; the document's own text is valid UTF-8 by
-  // being editable. The digest of the new bytes is taken beside the rest of the save.
+  // The first read of the disk, the check of the new text (the document's own text is valid
+  // UTF-8 by being editable), its encoding and its own-save record need nothing of each other:
+  // they run side by side. The digest of the new bytes is taken beside the rest of the save.
+  StorageResult<std::optional<Bytes>> disk = std::optional<Bytes>();
+  Sha256 disk_digest{};
   bool text_is_utf8 = false;
   EncodedText encoded;
+  std::string own_body;
   {
+    WorkBeside reading([&] {
+      disk = read_file_if_exists(storage, path);
+      if (disk && *disk) disk_digest = content_sha256(**disk);
+      return FsStatus{};
+    });
     WorkBeside checking([&] {
       text_is_utf8 = is_valid_utf8(request.text);
       return FsStatus{};
     });
+    std::optional<WorkBeside> recording;
+    if (request.own_save) recording.emplace([&] {
+      own_body = write_own_save_body(editable->text, request.text, true);
+      return FsStatus{};
+    });
     encoded = encode_text(*editable, request.text, request.fallback_eol, true);
   }
-  if (!text_is_utf8) encoded.decoded.reset();
+  if (!text_is_utf8) {
+    encoded.decoded.reset();
+    if (request.own_save) own_body = write_own_save_body(editable->text, request.text, false);
+  }
   const Bytes& bytes = encoded.bytes;
   Sha256 new_digest{};
   WorkBeside digesting([&] {
@@ -78,10 +95,8 @@ SaveResult<WriteOutcome> write_document(const VaultStorage& storage, const Recov
   });
 
   // First check: the disk still holds the version this session knows.
-  auto disk = read_file_if_exists(storage, path);
   if (!disk) return std::unexpected(SaveError::storage(std::move(disk.error())));
   if (!*disk) return std::unexpected(conflict_with_copy(store, key, path, bytes, *disk));
-  const Sha256 disk_digest = content_sha256(**disk);
   if (disk_digest != document.disk_sha256) return std::unexpected(conflict_with_copy(store, key, path, bytes, *disk));
 
   // The recovery point and the own save are stored together, whole before anything of the vault is
@@ -89,13 +104,9 @@ SaveResult<WriteOutcome> write_document(const VaultStorage& storage, const Recov
   // them, and a write cut short before its swap leaves the text it was writing as the newest own
   // save, which the next load finds lost. The document's earlier own save stays until the swap is
   // done, and a write that fails resolves the new one, so the earlier one is compared again.
-  std::string own_body;
   std::vector<NewRecord> records;
   if (request.recovery_point) records.push_back(NewRecord{RecoveryKind::RecoveryPoint, **disk, disk_digest, false});
-  if (request.own_save) {
-    own_body = write_own_save_body(editable->text, request.text, text_is_utf8);
-    records.push_back(NewRecord{RecoveryKind::OwnSave, own_body, std::nullopt, true});
-  }
+  if (request.own_save) records.push_back(NewRecord{RecoveryKind::OwnSave, own_body, std::nullopt, true});
   std::optional<WorkBeside> cleanup;  // bodies of earlier own saves leaving beside the rest
   auto stored = records.empty() ? std::vector<RecoveryResult<RecoveryId>>()
                                  : save_recovery_records(store, key, path, records, &cleanup);
