@@ -37,24 +37,15 @@ std::expected<IndexJob, std::string> take_index_job(AppState& state, std::string
                                                     std::source_location site) {
   auto handle = clone_window_session(state, window, site);
   if (!handle) return std::unexpected(std::move(handle.error()));
+  auto watched = state.watch_cursor(handle->storage.root());
   auto listing = session_file_listing(*handle);
   if (!listing) return std::unexpected(error_text(listing.error()));
-  return IndexJob{std::move(*handle), std::move(*listing)};
+  return IndexJob{std::move(*handle), std::move(*listing), watched};
 }
 
-std::expected<IndexOwner, std::string> run_on_index(AppState& state, const IndexJob& job,
-                                                    const std::function<void(IndexState&, const IndexJob&)>& work) {
-  auto index = state.current_index();
-  if (!index) return std::unexpected(std::move(index.error()));
-  if ((*index)->vault_key != job.session.vault_key) return IndexOwner::OtherVault;
+std::expected<void, std::string> run_guarded(VaultIndex& index, const std::function<void(IndexState&)>& work) {
   try {
-    auto done = (*index)->with_loaded([&](IndexState& indexed) {
-      refresh_index(indexed, job.session.storage, job.listing);
-      work(indexed, job);
-      log_index_failure(indexed);
-    });
-    if (!done) return std::unexpected(std::move(done.error()));
-    return IndexOwner::ThisVault;
+    return index.with_loaded(work);
   } catch (const std::exception& e) {
     return std::unexpected(fmt::format("index job failed: {}", e.what()));
   } catch (...) {
@@ -62,14 +53,30 @@ std::expected<IndexOwner, std::string> run_on_index(AppState& state, const Index
   }
 }
 
+std::expected<IndexOwner, std::string> run_on_index(AppState& state, const IndexJob& job,
+                                                    const std::function<void(IndexState&, const IndexJob&)>& work) {
+  auto index = state.current_index();
+  if (!index) return std::unexpected(std::move(index.error()));
+  if ((*index)->vault_key != job.session.vault_key) return IndexOwner::OtherVault;
+  auto done = run_guarded(**index, [&](IndexState& indexed) {
+    refresh_index(indexed, job.session.storage, job.listing);
+    if (job.watched && job.watched->complete) indexed.listed_at = *job.watched;
+    work(indexed, job);
+    log_index_failure(indexed);
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return IndexOwner::ThisVault;
+}
+
 Answer run_index_job(AppState& state, std::string_view window, const nlohmann::json& empty_answer,
                      const IndexCore& core, std::source_location site) {
   auto handle = clone_window_session(state, window, site);
   if (!handle) return std::unexpected(std::move(handle.error()));
   if (handle->file) return empty_answer;
+  auto watched = state.watch_cursor(handle->storage.root());
   auto listing = session_file_listing(*handle);
   if (!listing) return std::unexpected(error_text(listing.error()));
-  const IndexJob job{std::move(*handle), std::move(*listing)};
+  const IndexJob job{std::move(*handle), std::move(*listing), watched};
   std::optional<Answer> answer;
   auto owner = run_on_index(state, job, [&](IndexState& index, const IndexJob& own) { answer = core(index, own); });
   if (!owner) return std::unexpected(std::move(owner.error()));

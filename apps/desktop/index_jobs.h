@@ -35,6 +35,9 @@ void start_index_refresh(VaultStorage storage, std::shared_ptr<VaultIndex> index
 struct IndexJob {
   SessionHandle session;
   VaultScan listing;
+  // Where the folder watch stood before the listing was taken; kept with the refresh, so that a
+  // later search can tell whether anything changed since (refresh_index_unless_unchanged).
+  std::optional<WatchCursor> watched = std::nullopt;
 };
 
 // The calling window's session handle and a fresh listing of its vault.
@@ -51,6 +54,10 @@ template <class T>
 using TypedIndexCore = std::function<std::expected<T, std::string>(IndexState& index, const IndexJob& job)>;
 
 enum class IndexOwner { ThisVault, OtherVault };
+
+// Runs `work` under the index's lock, with the stored index loaded. A `work` that throws poisons
+// the lock and is answered with the failure's description.
+std::expected<void, std::string> run_guarded(VaultIndex& index, const std::function<void(IndexState&)>& work);
 
 // Under the index's lock: refreshes it from the job's listing, runs `work`, logs a store failure.
 // The shared index is never refreshed from what is not its own vault: a session of another vault

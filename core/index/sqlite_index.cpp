@@ -4,8 +4,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <thread>
 #include <limits>
 #include <system_error>
@@ -13,6 +17,7 @@
 
 #include "core/base/name_key.h"
 #include "core/base/sha256.h"
+#include "core/index/grams.h"
 #include "core/platform/fs.h"
 
 namespace mf {
@@ -83,6 +88,32 @@ std::string column_text(sqlite3_stmt* stmt, int index) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
     return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, index)))
                 : std::string();
+}
+
+// A row's size in tokens (all columns) from its record in the full-text table's sizes.
+std::optional<std::uint32_t> docsize_tokens(sqlite3_stmt* stmt, int index) {
+    // One SQLite varint per column, as FTS5 writes a row's size.
+    const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, index));
+    const auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, index));
+    std::uint64_t total = 0;
+    for (std::size_t at = 0; at < n;) {
+        std::uint64_t value = 0;
+        std::size_t i = 0;
+        for (; i < 9 && at + i < n; ++i) {
+            const unsigned char byte = p[at + i];
+            if (i == 8) {
+                value = (value << 8) | byte;
+                break;
+            }
+            value = (value << 7) | (byte & 0x7F);
+            if (!(byte & 0x80)) break;
+        }
+        if (at + i >= n) return std::nullopt;  // cut short
+        at += i + 1;
+        total += value;
+    }
+    if (total > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    return static_cast<std::uint32_t>(total);
 }
 
 // Finalizes a statement that is not kept in the cache.
@@ -163,6 +194,27 @@ std::optional<LineEnding> eol_from_store_text(std::string_view text) {
     return std::nullopt;
 }
 
+namespace {
+
+// Each long term in double quotes (a double quote inside doubled), joined with " AND ".
+std::string match_expression(std::span<const std::string_view> long_terms) {
+    std::string match;
+    for (std::string_view term : long_terms) {
+        if (!match.empty()) match += " AND ";
+        match += '"';
+        for (char c : term) {
+            if (c == '"') match += '"';
+            match += c;
+        }
+        match += '"';
+    }
+    return match;
+}
+
+bool is_long_term(std::string_view term) { return scalar_count(term) >= 3; }
+
+}  // namespace
+
 SearchStatement build_search_statement(std::span<const std::string> terms, std::size_t limit) {
     SearchStatement out;
     out.limit = static_cast<std::int64_t>(std::min(limit, kSearchHitCap));
@@ -171,7 +223,7 @@ SearchStatement build_search_statement(std::span<const std::string> terms, std::
     std::vector<std::string> title_tests;
     std::vector<std::string_view> long_terms;
     for (const auto& term : terms) {
-        if (scalar_count(term) >= 3) {
+        if (is_long_term(term)) {
             long_terms.push_back(term);
             continue;
         }
@@ -188,17 +240,7 @@ SearchStatement build_search_statement(std::span<const std::string> terms, std::
     }
 
     if (!long_terms.empty()) {
-        std::string match;
-        for (std::string_view term : long_terms) {
-            if (!match.empty()) match += " AND ";
-            match += '"';
-            for (char c : term) {
-                if (c == '"') match += '"';
-                match += c;
-            }
-            match += '"';
-        }
-        out.texts.push_back(std::move(match));
+        out.texts.push_back(match_expression(long_terms));
         const std::size_t m = out.texts.size();
         std::string short_part;
         if (!conditions.empty()) short_part = fmt::format(" AND {}", fmt::join(conditions, " AND "));
@@ -224,6 +266,7 @@ SqliteIndex::SqliteIndex(sqlite3* conn, std::filesystem::path path, std::chrono:
 SqliteIndex::~SqliteIndex() {
     for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
     sqlite3_close_v2(conn_);
+    for (sqlite3* reader : readers_) sqlite3_close_v2(reader);
 }
 
 std::string SqliteIndex::describe() const {
@@ -250,6 +293,7 @@ std::expected<std::vector<std::pair<std::string, IndexedNote>>, std::string> Sql
     const auto deadline = std::chrono::steady_clock::now() + busy_wait_;
     while (true) {
         auto loaded = load_once();
+        if (loaded) read_search_rows(&*loaded);
         if (loaded || !is_busy(conn_) || std::chrono::steady_clock::now() >= deadline) return loaded;
         std::this_thread::sleep_for(kBusyRetryPause);
     }
@@ -369,10 +413,23 @@ std::expected<void, std::string> SqliteIndex::apply_batch(std::span<const IndexU
                 if (sqlite3_bind_int64(delete_search, 1, rowid) != SQLITE_OK || !step_done(delete_search)) {
                     return false;
                 }
+                if (rows_) rows_->remove(rowid);
             }
             rowids.clear();
             return true;
         };
+        // The search's rows follow every change as it is made; a batch that fails gives them up.
+        sqlite3_stmt* row_size = nullptr;
+        if (rows_) {
+            auto stmt = cached("SELECT sz FROM note_search_docsize WHERE id = ?1");
+            if (stmt) {
+                row_size = *stmt;
+            } else {
+                rows_.reset();
+                rows_stale_ = true;
+            }
+        }
+        GramCollector grams;
 
         for (const auto& path : removed) {
             if (!delete_by_path(delete_links, path) || !delete_search_rows(path) ||
@@ -410,7 +467,22 @@ std::expected<void, std::string> SqliteIndex::apply_batch(std::span<const IndexU
                     return std::unexpected(db_error(conn_));
                 }
                 // A later upsert of the same path in this batch replaces this row too.
-                search_rows[path].push_back(sqlite3_last_insert_rowid(conn_));
+                const std::int64_t rowid = sqlite3_last_insert_rowid(conn_);
+                search_rows[path].push_back(rowid);
+                if (rows_) {
+                    StatementReset reset_size{row_size};
+                    std::optional<std::uint32_t> tokens;
+                    if (sqlite3_bind_int64(row_size, 1, rowid) == SQLITE_OK && sqlite3_step(row_size) == SQLITE_ROW) {
+                        tokens = docsize_tokens(row_size, 0);
+                    }
+                    if (tokens) {
+                        rows_->add(SearchRow{rowid, path, like_folded(title), note.modified_ms, *tokens},
+                                   grams.collect(body));
+                    } else {
+                        rows_.reset();
+                        rows_stale_ = true;
+                    }
+                }
             }
             for (std::size_t ord = 0; ord < note.links.size(); ++ord) {
                 StatementReset reset{insert_link};
@@ -431,7 +503,14 @@ std::expected<void, std::string> SqliteIndex::apply_batch(std::span<const IndexU
     const auto deadline = std::chrono::steady_clock::now() + busy_wait_;
     while (true) {
         auto result = run();
-        if (result) return result;
+        if (result) {
+            if (rows_) rows_->compact_if_sparse();
+            return result;
+        }
+        if (rows_) {
+            rows_.reset();
+            rows_stale_ = true;
+        }
         const bool busy = is_busy(conn_);
         if (sqlite3_get_autocommit(conn_) == 0) (void)exec(conn_, "ROLLBACK");
         if (!busy || std::chrono::steady_clock::now() >= deadline) return result;
@@ -439,7 +518,7 @@ std::expected<void, std::string> SqliteIndex::apply_batch(std::span<const IndexU
     }
 }
 
-std::expected<std::vector<SearchHit>, std::string> SqliteIndex::search(
+std::expected<std::vector<SearchHit>, std::string> SqliteIndex::search_by_statement(
     std::span<const std::string> terms, std::size_t limit) {
     if (terms.empty()) return std::vector<SearchHit>{};
     const SearchStatement statement = build_search_statement(terms, limit);
@@ -493,6 +572,445 @@ SqliteIndex::body_prefixes(std::string_view path_prefix, std::size_t length) {
     }
     if (rc != SQLITE_DONE) return std::unexpected(db_error(conn_));
     return rows;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// --- The search over the rows kept in memory ----------------------------------------------------
+
+namespace {
+
+// SQLite counts the memory it holds (for sqlite3_memory_used only) behind one lock of the whole
+// process, which the readers of a search side by side would otherwise take at every allocation.
+// Set before SQLite is first used.
+[[maybe_unused]] const bool kMemoryNotCounted = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+}();
+
+constexpr std::size_t kMostReaders = 16;
+// Fewer rows than this to a part are not worth a thread.
+constexpr std::size_t kRowsPerPart = 2048;
+
+std::size_t reader_count() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostReaders);
+}
+
+// The auxiliary function the readers' MATCH statements call for each row: the table's number of
+// rows and of tokens, then for each phrase of the query its matches in the title and in the
+// text. With the rows' sizes kept in memory, that is everything bm25 reads.
+constexpr const char* kMatchCounts = "mf_match_counts";
+
+struct MatchHead {
+    sqlite3_int64 rows;
+    sqlite3_int64 tokens;
+};
+
+void match_counts(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int, sqlite3_value**) {
+    thread_local std::vector<unsigned char> blob;
+    thread_local std::vector<std::uint32_t> counts;
+    const int phrases = api->xPhraseCount(fts);
+    const std::size_t bytes = sizeof(MatchHead) + static_cast<std::size_t>(phrases) * 2 * sizeof(std::uint32_t);
+    blob.resize(bytes);
+    counts.assign(static_cast<std::size_t>(phrases) * 2, 0);
+    MatchHead head{};
+    int rc = api->xRowCount(fts, &head.rows);
+    if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &head.tokens);
+    int instances = 0;
+    if (rc == SQLITE_OK) rc = api->xInstCount(fts, &instances);
+    for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
+        int phrase = 0, column = 0, offset = 0;
+        rc = api->xInst(fts, i, &phrase, &column, &offset);
+        // Columns: the path (not indexed), the title, the text.
+        if (rc == SQLITE_OK && phrase >= 0 && phrase < phrases && (column == 1 || column == 2)) {
+            ++counts[static_cast<std::size_t>(phrase) * 2 + static_cast<std::size_t>(column - 1)];
+        }
+    }
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(ctx, rc);
+        return;
+    }
+    std::memcpy(blob.data(), &head, sizeof head);
+    std::memcpy(blob.data() + sizeof head, counts.data(), counts.size() * sizeof(std::uint32_t));
+    sqlite3_result_blob(ctx, blob.data(), static_cast<int>(bytes), SQLITE_TRANSIENT);
+}
+
+std::expected<void, std::string> register_match_counts(sqlite3* conn) {
+    fts5_api* api = nullptr;
+    StatementOwner owner;
+    if (sqlite3_prepare_v2(conn, "SELECT fts5(?1)", -1, &owner.stmt, nullptr) != SQLITE_OK) {
+        return std::unexpected(db_error(conn));
+    }
+    sqlite3_bind_pointer(owner.stmt, 1, &api, "fts5_api_ptr", nullptr);
+    if (sqlite3_step(owner.stmt) != SQLITE_ROW || api == nullptr || api->iVersion < 2) {
+        return std::unexpected(std::string("FTS5 is missing"));
+    }
+    if (api->xCreateFunction(api, kMatchCounts, nullptr, match_counts, nullptr) != SQLITE_OK) {
+        return std::unexpected(db_error(conn));
+    }
+    return {};
+}
+
+// bm25(note_search, 0.0, 8.0, 1.0) as FTS5 computes it, from the same numbers in the same order,
+// so that the ranks are the same doubles.
+struct Bm25 {
+    std::vector<double> idf;  // per phrase
+    double avgdl = 0;
+
+    Bm25(const MatchHead& head, std::span<const std::int64_t> hits) {
+        avgdl = static_cast<double>(head.tokens) / static_cast<double>(head.rows);
+        for (std::int64_t n_hit : hits) {
+            double value = std::log((head.rows - n_hit + 0.5) / (n_hit + 0.5));
+            if (value <= 0.0) value = 1e-6;
+            idf.push_back(value);
+        }
+    }
+
+    // Lower is better, as SQLite sorts it.
+    double rank(const std::uint32_t* counts, std::uint32_t tokens) const {
+        const double k1 = 1.2;
+        const double b = 0.75;
+        const double d = static_cast<double>(tokens);
+        double score = 0.0;
+        for (std::size_t i = 0; i < idf.size(); ++i) {
+            // Each match adds its column's weight: 8 for the title, 1 for the text.
+            const double freq = 8.0 * counts[2 * i] + 1.0 * counts[2 * i + 1];
+            score += idf[i] * ((freq * (k1 + 1.0)) / (freq + k1 * (1 - b + b * d / avgdl)));
+        }
+        return -1.0 * score;
+    }
+};
+
+// Binds and steps a statement of the readers; the rows go to `row`.
+template <class Row>
+std::expected<void, std::string> each_row(sqlite3* conn, const char* sql,
+                                          const std::function<bool(sqlite3_stmt*)>& bind, Row&& row) {
+    StatementOwner owner;
+    if (sqlite3_prepare_v2(conn, sql, -1, &owner.stmt, nullptr) != SQLITE_OK) return std::unexpected(db_error(conn));
+    if (!bind(owner.stmt)) return std::unexpected(db_error(conn));
+    int rc;
+    while ((rc = sqlite3_step(owner.stmt)) == SQLITE_ROW) {
+        if (auto kept = row(owner.stmt); !kept) return kept;
+    }
+    if (rc != SQLITE_DONE) return std::unexpected(db_error(conn));
+    return {};
+}
+
+std::string_view column_view(sqlite3_stmt* stmt, int index) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+    return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, index)))
+                : std::string_view();
+}
+
+}  // namespace
+
+std::expected<void, std::string> SqliteIndex::open_readers() {
+    if (!readers_.empty()) return {};
+    const std::size_t count = reader_count();
+    std::vector<sqlite3*> opened;
+    auto fail = [&](std::string text) {
+        for (sqlite3* reader : opened) sqlite3_close_v2(reader);
+        return std::unexpected(std::move(text));
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        sqlite3* reader = nullptr;
+        const int rc = sqlite3_open_v2(path_.c_str(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            std::string text = reader ? db_error(reader) : sqlite3_errstr(rc);
+            sqlite3_close_v2(reader);
+            return fail(std::move(text));
+        }
+        opened.push_back(reader);
+        if (sqlite3_busy_timeout(reader, kBusyTimeoutMs) != SQLITE_OK) return fail(db_error(reader));
+        if (auto registered = register_match_counts(reader); !registered) return fail(registered.error());
+    }
+    readers_ = std::move(opened);
+    return {};
+}
+
+std::expected<void, std::string> SqliteIndex::on_readers(
+    std::size_t parts, const std::function<std::expected<void, std::string>(std::size_t, sqlite3*)>& work) {
+    parts = std::min(parts, readers_.size());
+    std::vector<std::expected<void, std::string>> results(parts);
+    std::vector<std::thread> threads;
+    for (std::size_t part = 1; part < parts; ++part) {
+        try {
+            threads.emplace_back([&, part] { results[part] = work(part, readers_[part]); });
+        } catch (const std::system_error&) {
+            results[part] = work(part, readers_[part]);  // no thread to be had: here
+        }
+    }
+    if (parts > 0) results[0] = work(0, readers_[0]);
+    for (auto& thread : threads) thread.join();
+    for (auto& result : results) {
+        if (!result) return result;
+    }
+    return {};
+}
+
+void SqliteIndex::read_search_rows(const std::vector<std::pair<std::string, IndexedNote>>* notes) {
+    rows_.reset();
+    rows_stale_ = true;
+    if (!open_readers()) return;
+
+    // Each row's size, in rowid order, with the rowids the parts are cut at.
+    std::vector<std::pair<std::int64_t, std::uint32_t>> sizes;
+    auto sized = each_row(readers_[0], "SELECT id, sz FROM note_search_docsize ORDER BY id",
+                          [](sqlite3_stmt*) { return true; },
+                          [&](sqlite3_stmt* stmt) -> std::expected<void, std::string> {
+                              auto tokens = docsize_tokens(stmt, 1);
+                              if (!tokens) return std::unexpected(std::string("a row's size cannot be read"));
+                              sizes.emplace_back(sqlite3_column_int64(stmt, 0), *tokens);
+                              return {};
+                          });
+    if (!sized) return;
+
+    // The notes' times, by path.
+    std::unordered_map<std::string_view, std::optional<std::int64_t>> times;
+    std::vector<std::pair<std::string, std::optional<std::int64_t>>> read_times;
+    if (notes) {
+        times.reserve(notes->size());
+        for (const auto& [path, note] : *notes) times.emplace(path, note.modified_ms);
+    } else {
+        auto read = each_row(readers_[0], "SELECT path, modified_ms FROM notes", [](sqlite3_stmt*) { return true; },
+                             [&](sqlite3_stmt* stmt) -> std::expected<void, std::string> {
+                                 std::optional<std::int64_t> modified;
+                                 if (sqlite3_column_type(stmt, 1) == SQLITE_INTEGER) modified = sqlite3_column_int64(stmt, 1);
+                                 read_times.emplace_back(column_text(stmt, 0), modified);
+                                 return {};
+                             });
+        if (!read) return;
+        for (const auto& [path, modified] : read_times) times.emplace(path, modified);
+    }
+
+    const std::size_t parts = std::clamp<std::size_t>(sizes.size() / kRowsPerPart, 1, readers_.size());
+    std::vector<SearchRows> partial(parts);
+    auto read = on_readers(parts, [&](std::size_t part, sqlite3* reader) -> std::expected<void, std::string> {
+        // Parts of whole 64s of rows, so that their grams join word for word.
+        auto cut = [&](std::size_t at) { return at == parts ? sizes.size() : sizes.size() * at / parts / 64 * 64; };
+        const std::size_t begin = cut(part);
+        const std::size_t end = cut(part + 1);
+        if (begin == end) return {};
+        std::size_t next = begin;
+        GramCollector grams;
+        return each_row(
+            reader, "SELECT rowid, path, title, body FROM note_search WHERE rowid >= ?1 AND rowid <= ?2",
+            [&](sqlite3_stmt* stmt) {
+                return sqlite3_bind_int64(stmt, 1, sizes[begin].first) == SQLITE_OK &&
+                       sqlite3_bind_int64(stmt, 2, sizes[end - 1].first) == SQLITE_OK;
+            },
+            [&](sqlite3_stmt* stmt) -> std::expected<void, std::string> {
+                const std::int64_t rowid = sqlite3_column_int64(stmt, 0);
+                if (next >= end || sizes[next].first != rowid) {
+                    return std::unexpected(std::string("the rows and their sizes are out of step"));
+                }
+                std::string path = column_text(stmt, 1);
+                auto time = times.find(path);
+                SearchRow row{rowid, std::move(path), like_folded(column_view(stmt, 2)),
+                              time == times.end() ? std::nullopt : time->second, sizes[next].second};
+                partial[part].add(std::move(row), grams.collect(column_view(stmt, 3)));
+                ++next;
+                return {};
+            });
+    });
+    if (!read) return;
+    SearchRows all = std::move(partial[0]);
+    for (std::size_t part = 1; part < parts; ++part) all.append(std::move(partial[part]));
+    if (all.size() != sizes.size()) return;
+    rows_ = std::move(all);
+    rows_stale_ = false;
+}
+
+std::expected<std::vector<SearchHit>, std::string> SqliteIndex::search(std::span<const std::string> terms,
+                                                                       std::size_t limit) {
+    if (auto found = search_from_rows(terms, limit)) return found;
+    return search_by_statement(terms, limit);
+}
+
+std::expected<std::vector<SearchHit>, std::string> SqliteIndex::search_from_rows(
+    std::span<const std::string> terms, std::size_t limit) {
+    if (terms.empty()) return std::vector<SearchHit>{};
+    if (!rows_ && rows_stale_) read_search_rows(nullptr);
+    if (!rows_) return std::unexpected(std::string("the rows are not read"));
+    if (auto opened = open_readers(); !opened) return std::unexpected(opened.error());
+    std::vector<std::string> long_terms;
+    std::vector<ShortTerm> shorts;
+    for (const std::string& term : terms) {
+        if (is_long_term(term)) {
+            long_terms.push_back(term);
+        } else if (auto gram = short_term_gram(term)) {
+            shorts.push_back(ShortTerm{*gram, like_folded(term)});
+        } else {
+            return std::unexpected(std::string("a short term the grams do not hold"));
+        }
+    }
+    return long_terms.empty() ? search_short(terms, shorts, limit) : search_long(terms, long_terms, shorts, limit);
+}
+
+std::expected<std::vector<SearchHit>, std::string> SqliteIndex::search_short(std::span<const std::string> terms,
+                                                                             std::span<const ShortTerm> shorts,
+                                                                             std::size_t limit) {
+    RowBits all, in_title;
+    rows_->short_matches(shorts, all, in_title);
+    std::vector<std::uint32_t> found;
+    for (std::size_t word = 0; word < all.size(); ++word) {
+        for (std::uint64_t w = all[word]; w != 0; w &= w - 1) {
+            found.push_back(static_cast<std::uint32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(w))));
+        }
+    }
+    // As the statement orders them: title matches first, then the newest note (a row without one
+    // last), then by path.
+    const SearchRows& rows = *rows_;
+    auto before = [&](std::uint32_t a, std::uint32_t b) {
+        const bool ta = has_row(in_title, a), tb = has_row(in_title, b);
+        if (ta != tb) return ta;
+        const auto& ma = rows.row(a).modified_ms;
+        const auto& mb = rows.row(b).modified_ms;
+        if (ma.has_value() != mb.has_value()) return ma.has_value();
+        if (ma && *ma != *mb) return *ma > *mb;
+        if (rows.row(a).path != rows.row(b).path) return rows.row(a).path < rows.row(b).path;
+        return rows.row(a).rowid < rows.row(b).rowid;
+    };
+    const std::size_t count = std::min({limit, kSearchHitCap, found.size()});
+    std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(count), found.end(), before);
+    std::vector<std::int64_t> rowids;
+    rowids.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) rowids.push_back(rows.row(found[i]).rowid);
+    return hits_of(rowids, terms);
+}
+
+std::expected<std::vector<SearchHit>, std::string> SqliteIndex::search_long(std::span<const std::string> terms,
+                                                                            std::span<const std::string> long_terms,
+                                                                            std::span<const ShortTerm> shorts,
+                                                                            std::size_t limit) {
+    const SearchRows& rows = *rows_;
+    if (rows.size() == 0) return std::vector<SearchHit>{};
+    const auto runs = rows.rowid_runs(std::clamp<std::size_t>(rows.size() / kRowsPerPart, 1, readers_.size()));
+    if (runs.empty()) return std::unexpected(std::string("rows out of order"));
+
+    std::vector<std::string_view> views(long_terms.begin(), long_terms.end());
+    const std::string match = match_expression(views);
+    const std::size_t phrases = long_terms.size();
+    const std::size_t stride = 2 * phrases;
+
+    struct Part {
+        std::vector<std::int64_t> rowids;
+        std::vector<std::uint32_t> counts;  // `stride` per row
+        std::optional<MatchHead> head;
+        std::vector<std::int64_t> hits;  // rows matching each phrase alone
+    };
+    std::vector<Part> parts(runs.size());
+    auto bind_run = [&](std::size_t part, const std::string& expression) {
+        return [&, part, expression](sqlite3_stmt* stmt) {
+            return bind_text(stmt, 1, expression) && sqlite3_bind_int64(stmt, 2, runs[part].first) == SQLITE_OK &&
+                   sqlite3_bind_int64(stmt, 3, runs[part].second) == SQLITE_OK;
+        };
+    };
+    auto matched = on_readers(parts.size(), [&](std::size_t part, sqlite3* reader) -> std::expected<void, std::string> {
+        Part& into = parts[part];
+        auto read = each_row(
+            reader,
+            "SELECT rowid, mf_match_counts(note_search) FROM note_search WHERE note_search MATCH ?1 AND rowid >= ?2 "
+            "AND rowid <= ?3",
+            bind_run(part, match), [&](sqlite3_stmt* stmt) -> std::expected<void, std::string> {
+                const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(stmt, 1));
+                const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, 1));
+                if (blob == nullptr || bytes != sizeof(MatchHead) + stride * sizeof(std::uint32_t)) {
+                    return std::unexpected(std::string("unexpected match counts"));
+                }
+                if (!into.head) {
+                    into.head.emplace();
+                    std::memcpy(&*into.head, blob, sizeof(MatchHead));
+                }
+                into.rowids.push_back(sqlite3_column_int64(stmt, 0));
+                const std::size_t at = into.counts.size();
+                into.counts.resize(at + stride);
+                std::memcpy(into.counts.data() + at, blob + sizeof(MatchHead), stride * sizeof(std::uint32_t));
+                return {};
+            });
+        if (!read) return read;
+        // bm25 weighs each phrase by the rows that hold it alone; with one phrase those are the
+        // rows matched.
+        if (phrases == 1) {
+            into.hits.push_back(static_cast<std::int64_t>(into.rowids.size()));
+            return {};
+        }
+        for (std::string_view term : views) {
+            std::int64_t count = 0;
+            auto counted = each_row(
+                reader, "SELECT count(*) FROM note_search WHERE note_search MATCH ?1 AND rowid >= ?2 AND rowid <= ?3",
+                bind_run(part, match_expression(std::span<const std::string_view>(&term, 1))),
+                [&](sqlite3_stmt* stmt) -> std::expected<void, std::string> {
+                    count = sqlite3_column_int64(stmt, 0);
+                    return {};
+                });
+            if (!counted) return counted;
+            into.hits.push_back(count);
+        }
+        return {};
+    });
+    if (!matched) return std::unexpected(matched.error());
+
+    std::optional<MatchHead> head;
+    std::vector<std::int64_t> hits(phrases, 0);
+    for (const Part& part : parts) {
+        if (part.head) head = part.head;
+        for (std::size_t i = 0; i < phrases; ++i) hits[i] += part.hits[i];
+    }
+    if (!head) return std::vector<SearchHit>{};
+    const Bm25 bm25(*head, hits);
+
+    RowBits all, in_title;
+    if (!shorts.empty()) rows.short_matches(shorts, all, in_title);
+    struct Ranked {
+        double rank;
+        std::int64_t rowid;
+    };
+    std::vector<Ranked> ranked;
+    std::vector<std::uint32_t> numbers;
+    for (const Part& part : parts) {
+        if (!rows.numbers_of(part.rowids, numbers)) return std::unexpected(std::string("a matched row is not kept"));
+        for (std::size_t i = 0; i < part.rowids.size(); ++i) {
+            if (!shorts.empty() && !has_row(all, numbers[i])) continue;
+            ranked.push_back({bm25.rank(part.counts.data() + i * stride, rows.row(numbers[i]).tokens), part.rowids[i]});
+        }
+    }
+    const std::size_t count = std::min({limit, kSearchHitCap, ranked.size()});
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(count), ranked.end(),
+                      [](const Ranked& a, const Ranked& b) { return a.rank != b.rank ? a.rank < b.rank : a.rowid < b.rowid; });
+    std::vector<std::int64_t> rowids;
+    rowids.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) rowids.push_back(ranked[i].rowid);
+    return hits_of(rowids, terms);
+}
+
+std::expected<std::vector<SearchHit>, std::string> SqliteIndex::hits_of(std::span<const std::int64_t> rowids,
+                                                                        std::span<const std::string> terms) {
+    std::vector<SearchHit> hits(rowids.size());
+    const std::size_t parts = std::clamp<std::size_t>(rowids.size() / 8, 1, readers_.size());
+    auto read = on_readers(parts, [&](std::size_t part, sqlite3* reader) -> std::expected<void, std::string> {
+        StatementOwner owner;
+        if (sqlite3_prepare_v2(reader, "SELECT path, title, body FROM note_search WHERE rowid = ?1", -1, &owner.stmt,
+                               nullptr) != SQLITE_OK) {
+            return std::unexpected(db_error(reader));
+        }
+        for (std::size_t i = rowids.size() * part / parts; i < rowids.size() * (part + 1) / parts; ++i) {
+            sqlite3_reset(owner.stmt);
+            if (sqlite3_bind_int64(owner.stmt, 1, rowids[i]) != SQLITE_OK || sqlite3_step(owner.stmt) != SQLITE_ROW) {
+                return std::unexpected(db_error(reader));
+            }
+            for (int column = 0; column < 3; ++column) {
+                if (sqlite3_column_type(owner.stmt, column) != SQLITE_TEXT) {
+                    return std::unexpected(column_type_error(owner.stmt, column));
+                }
+            }
+            hits[i] = build_search_hit(column_view(owner.stmt, 0), column_view(owner.stmt, 1),
+                                       column_view(owner.stmt, 2), terms);
+        }
+        return {};
+    });
+    if (!read) return std::unexpected(read.error());
+    return hits;
 }
 
 // ---------------------------------------------------------------------------------------------

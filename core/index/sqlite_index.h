@@ -7,12 +7,15 @@
 #include <vector>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/index/index_store.h"
+#include "core/index/search_rows.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -68,7 +71,19 @@ public:
     std::expected<std::vector<std::pair<std::string, std::string>>, std::string> body_prefixes(
         std::string_view path_prefix, std::size_t length) override;
 
+    // The answer of search from the rows kept in memory (the matches of long terms from the
+    // readers, side by side); an error when they cannot give it (then search asks the statement).
+    std::expected<std::vector<SearchHit>, std::string> search_from_rows(std::span<const std::string> terms,
+                                                                        std::size_t limit);
+    // The same answer from the one statement of build_search_statement, every matching row read
+    // and ranked by SQLite.
+    std::expected<std::vector<SearchHit>, std::string> search_by_statement(std::span<const std::string> terms,
+                                                                           std::size_t limit);
+
     const std::filesystem::path& db_path() const { return path_; }
+    // What search keeps in memory of the full-text rows; none until load() has read them, or when
+    // reading them failed.
+    const std::optional<SearchRows>& search_rows() const { return rows_; }
 
 private:
     friend struct SqliteIndexAccess;
@@ -80,10 +95,29 @@ private:
     // A prepared statement kept for the life of the connection, reset before it is handed out.
     std::expected<sqlite3_stmt*, std::string> cached(const char* sql);
 
+    // Read-only connections to the same database, one per part of a search run side by side.
+    std::expected<void, std::string> open_readers();
+    // Runs work(part, reader) for parts 0..parts-1, side by side; the first failure is answered.
+    std::expected<void, std::string> on_readers(std::size_t parts,
+                                                const std::function<std::expected<void, std::string>(std::size_t, sqlite3*)>& work);
+    // Reads every full-text row into rows_ (the notes' times from `notes`, else from the table).
+    void read_search_rows(const std::vector<std::pair<std::string, IndexedNote>>* notes);
+    std::expected<std::vector<SearchHit>, std::string> search_short(std::span<const std::string> terms,
+                                                                    std::span<const ShortTerm> shorts, std::size_t limit);
+    std::expected<std::vector<SearchHit>, std::string> search_long(std::span<const std::string> terms,
+                                                                   std::span<const std::string> long_terms,
+                                                                   std::span<const ShortTerm> shorts, std::size_t limit);
+    // The hits of the given rows, in that order, read side by side.
+    std::expected<std::vector<SearchHit>, std::string> hits_of(std::span<const std::int64_t> rowids,
+                                                               std::span<const std::string> terms);
+
     sqlite3* conn_;
     std::filesystem::path path_;
     std::map<std::string, sqlite3_stmt*, std::less<>> statements_;
     std::chrono::milliseconds busy_wait_;  // how long a batch waits for another writer
+    std::optional<SearchRows> rows_;
+    bool rows_stale_ = false;  // rows_ was given up after a batch that failed: read again when needed
+    std::vector<sqlite3*> readers_;
 };
 
 // "{first 32 hex digits of SHA-256 of the vault key}.sqlite3" in the index folder.

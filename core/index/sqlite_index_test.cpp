@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/platform/testing/fault_fs.h"
 #include "core/platform/testing/temp_dir.h"
 
@@ -560,6 +562,110 @@ TEST(IndexStoreSearch, HitsAreBuiltFromTheStoredNfcTitleAndBody) {
     ASSERT_TRUE(hits.has_value());
     ASSERT_EQ(hits->size(), 1u);
     EXPECT_EQ((*hits)[0].snippet, "Caf\xc3\xa9 제목");
+}
+
+// Notes of a small vault in Korean and English whose ranks never tie: every title has the same
+// length and every text its own.
+class RowSearch : public ::testing::Test {
+protected:
+    static constexpr const char* kTitleWords[] = {"회의기록", "meet", "노트정리", "plan", "Note", "서재목록"};
+    static constexpr const char* kWords[] = {"회의", "기록", "meeting", "note", "서재", "project", "검토", "Meeting",
+                                             "회의록", "아이디어", "a_b", "50%", "e\xcc\x81", "\xc3\xa9", "ide", "io"};
+
+    // Note `i` in version `v`.
+    std::pair<std::string, IndexedNote> note(int i, int v) {
+        std::uint64_t seed = static_cast<std::uint64_t>(i) * 7919 + static_cast<std::uint64_t>(v) * 104729;
+        auto next = [&] {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            return static_cast<std::size_t>(seed >> 33);
+        };
+        std::string title = fmt::format("{}{:04}", kTitleWords[next() % 6], i);
+        std::string body;
+        for (std::size_t w = 0, n = 5 + next() % 30; w < n; ++w) {
+            body += kWords[next() % std::size(kWords)];
+            body += next() % 7 == 0 ? "\n" : " ";
+        }
+        // Its own length in characters: the row's size in tokens is its own.
+        std::size_t chars = 0;
+        for (unsigned char c : body) chars += (c & 0xC0) != 0x80;
+        body += std::string(1000 + static_cast<std::size_t>(i) - chars, '.');
+        std::optional<std::int64_t> modified;
+        if (i % 11 != 0) modified = static_cast<std::int64_t>(next() % 50);  // times repeat
+        return {fmt::format("d{}/{}.md", i % 4, title), note_with(title, body, modified)};
+    }
+
+    static std::vector<std::vector<std::string>> queries() {
+        return {{"회의"},       {"회"},         {"me"},        {"a"},     {"ME", "회의"}, {"io"},   {"%"},
+                {"_"},          {"é"},          {"ing"},       {"meeting"}, {"회의록"},   {"note"}, {"\"회의 기록\""},
+                {"meeting", "회의"}, {"meeting", "project"}, {"회의 기록", "io"}, {"a_b"}, {"50%"}, {"e\xcc\x81t"},
+                {"zzz"},        {"zz"},         {"plan0"},     {"meet", "me"}};
+    }
+
+    void expect_same_answers(SqliteIndex& store, const char* when) {
+        ASSERT_TRUE(store.search_rows().has_value()) << when;
+        for (const auto& terms : queries()) {
+            for (std::size_t limit : {std::size_t{50}, std::size_t{3}, std::size_t{100000}}) {
+                auto from_rows = store.search_from_rows(terms, limit);
+                auto by_statement = store.search_by_statement(terms, limit);
+                ASSERT_TRUE(from_rows.has_value()) << from_rows.error();
+                ASSERT_TRUE(by_statement.has_value()) << by_statement.error();
+                EXPECT_EQ(*from_rows, *by_statement) << when << ": " << terms.front() << " limit " << limit;
+            }
+        }
+    }
+
+    TempDir dir;
+};
+
+TEST_F(RowSearch, TheRowsInMemoryAnswerAsTheStatementDoesAfterEveryBatchAndAReopening) {
+    auto store = open_fresh(dir);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->load().has_value());  // reads the (empty) rows
+    std::vector<std::pair<std::string, IndexedNote>> first;
+    for (int i = 0; i < 300; ++i) first.push_back(note(i, 0));
+    put(*store, first);
+    expect_same_answers(*store, "first batch");
+
+    std::vector<std::pair<std::string, IndexedNote>> changed;
+    std::vector<std::string> removed;
+    for (int i = 0; i < 300; i += 7) changed.push_back(note(i, 1));
+    for (int i = 300; i < 340; ++i) changed.push_back(note(i, 0));
+    for (int i = 3; i < 300; i += 13) removed.push_back(first[static_cast<std::size_t>(i)].first);
+    changed.push_back(note(5, 2));  // the same note twice in one batch
+    changed.push_back(note(5, 3));
+    put(*store, changed, removed);
+    expect_same_answers(*store, "second batch");
+
+    // Read back from the database by a new store.
+    store.reset();
+    auto reopened = open_fresh(dir);
+    ASSERT_TRUE(reopened);
+    ASSERT_TRUE(reopened->load().has_value());
+    EXPECT_EQ(std::to_string(reopened->search_rows()->size()),
+              RawDb(reopened->db_path()).rows("SELECT count(*) FROM note_search").at(0));
+    expect_same_answers(*reopened, "reopened");
+}
+
+TEST_F(RowSearch, AStoreWhoseBatchFailedReadsItsRowsAgainBeforeItSearches) {
+    auto store = open_fresh(dir);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->load().has_value());
+    std::vector<std::pair<std::string, IndexedNote>> notes;
+    for (int i = 0; i < 50; ++i) notes.push_back(note(i, 0));
+    put(*store, notes);
+    // A batch that fails half way: the rows it had changed in memory are given up.
+    RawDb(store->db_path()).exec("CREATE TRIGGER fail BEFORE INSERT ON links BEGIN SELECT RAISE(ABORT, 'no'); END");
+    auto bad = note(60, 0);
+    bad.second.links = {IndexedLink{"x", "x"}};
+    std::vector<IndexUpsert> upserts{{&bad.first, &bad.second}};
+    ASSERT_FALSE(store->apply_batch(upserts, {}).has_value());
+    EXPECT_FALSE(store->search_rows().has_value());
+    RawDb(store->db_path()).exec("DROP TRIGGER fail");
+    auto found = store->search_from_rows(std::vector<std::string>{"회의"}, 100);
+    ASSERT_TRUE(found.has_value()) << found.error();
+    EXPECT_TRUE(store->search_rows().has_value());
+    EXPECT_EQ(store->search_rows()->size(), 50u);
+    expect_same_answers(*store, "read again");
 }
 
 TEST(IndexStoreBodyPrefixes, PrefixOfPathAndOfBody) {

@@ -1,13 +1,11 @@
-#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "apps/desktop/app.h"
 #include "apps/desktop/commands/commands.h"
+#include "apps/desktop/index_jobs.h"
 #include "core/index/search.h"
 #include "core/index/vault_index.h"
 #include "core/session/listing.h"
@@ -50,27 +48,23 @@ Answer search_notes(AppState& state, std::string_view window, std::string_view q
   if (!index) return std::unexpected(std::move(index.error()));
   if ((*index)->vault_key != handle->vault_key) return nlohmann::ordered_json::array();
 
-  try {
-    auto answer = (*index)->with_loaded([&](IndexState& indexed) -> Answer {
-      std::vector<SearchHit> hits;
-      if (!terms.empty()) {
-        auto refreshed = refresh_index_unless_unchanged(indexed, handle->storage, cursor, [&] {
-          if (!listing) listing.emplace(session_file_listing(*handle));
-          return std::move(*listing);
-        });
-        if (!refreshed) return std::unexpected(error_text(refreshed.error()));
-        hits = search_refreshed_index(indexed, terms, limit);
+  Answer answer = nlohmann::ordered_json::array();
+  auto done = run_guarded(**index, [&](IndexState& indexed) {
+    if (!terms.empty()) {
+      auto refreshed = refresh_index_unless_unchanged(indexed, handle->storage, cursor, [&] {
+        if (!listing) listing.emplace(session_file_listing(*handle));
+        return std::move(*listing);
+      });
+      if (!refreshed) {
+        answer = std::unexpected(error_text(refreshed.error()));
+        return;
       }
-      log_index_failure(indexed);
-      return hits_json(hits);
-    });
-    if (!answer) return std::unexpected(std::move(answer.error()));
-    return std::move(*answer);
-  } catch (const std::exception& e) {
-    return std::unexpected(fmt::format("index job failed: {}", e.what()));
-  } catch (...) {
-    return std::unexpected(std::string("index job failed"));
-  }
+      answer = hits_json(search_refreshed_index(indexed, terms, limit));
+    }
+    log_index_failure(indexed);
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return answer;
 }
 
 }  // namespace

@@ -152,6 +152,18 @@ TEST_F(SearchCommands, TheRefreshAfterOpeningTellsTheFirstSearchWhereTheWatchSto
   EXPECT_EQ(listed_at(), quiet);
 }
 
+TEST_F(SearchCommands, OtherIndexJobsKeepWhereTheWatchStoodForTheNextSearch) {
+  put("a.md", "[[b]] 글\n");
+  put("b.md", "글\n");
+  ASSERT_TRUE(open());
+  run_refreshes();
+  put("c.md", "글\n");  // so that the next job walks the vault again
+  const WatchCursor quiet = settled_watch();
+  ASSERT_TRUE(call("backlinks", {{"path", "b.md"}}));
+  EXPECT_EQ(listed_at(), quiet);
+  EXPECT_EQ(found_sorted("글"), (std::vector<std::string>{"a.md", "b.md", "c.md"}));
+}
+
 TEST_F(SearchCommands, WithoutAWatchEverySearchWalksTheVault) {
   put("a.md", "글\n");
   ASSERT_TRUE(open());

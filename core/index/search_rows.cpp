@@ -1,0 +1,141 @@
+#include "core/index/search_rows.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace mf {
+
+namespace {
+
+void grow_to(RowBits& bits, std::size_t rows) {
+  const std::size_t words = (rows + 63) / 64;
+  if (bits.size() < words) bits.resize(words, 0);
+}
+
+}  // namespace
+
+void SearchRows::add(SearchRow row, std::span<const GramKey> grams) {
+  const auto number = static_cast<std::uint32_t>(rows_.size());
+  by_rowid_[row.rowid] = number;
+  rows_.push_back(std::move(row));
+  grow_to(live_, rows_.size());
+  set_row(live_, number);
+  ++live_count_;
+  grams_.add(number, grams);
+}
+
+void SearchRows::append(SearchRows&& later) {
+  const auto first = static_cast<std::uint32_t>(rows_.size());
+  rows_.reserve(rows_.size() + later.rows_.size());
+  for (auto& row : later.rows_) rows_.push_back(std::move(row));
+  grow_to(live_, rows_.size());
+  for (std::uint32_t r = 0; r < later.rows_.size(); ++r) {
+    if (has_row(later.live_, r)) set_row(live_, first + r);
+  }
+  for (const auto& [rowid, number] : later.by_rowid_) by_rowid_[rowid] = first + number;
+  live_count_ += later.live_count_;
+  grams_.append(std::move(later.grams_), first);
+  later = SearchRows{};
+}
+
+void SearchRows::remove(std::int64_t rowid) {
+  auto found = by_rowid_.find(rowid);
+  if (found == by_rowid_.end()) return;
+  const std::uint32_t number = found->second;
+  by_rowid_.erase(found);
+  live_[number >> 6] &= ~(std::uint64_t{1} << (number & 63));
+  --live_count_;
+  SearchRow& gone = rows_[number];
+  gone.path = std::string();
+  gone.title = std::string();
+}
+
+std::optional<std::uint32_t> SearchRows::row_of(std::int64_t rowid) const {
+  auto found = by_rowid_.find(rowid);
+  if (found == by_rowid_.end()) return std::nullopt;
+  return found->second;
+}
+
+bool SearchRows::numbers_of(std::span<const std::int64_t> rowids, std::vector<std::uint32_t>& numbers) const {
+  numbers.clear();
+  if (rowids.empty()) return true;
+  // The kept rows are in rowid order: one lookup, then a walk.
+  auto first = row_of(rowids.front());
+  if (!first) return false;
+  std::uint32_t r = *first;
+  for (std::int64_t rowid : rowids) {
+    while (r < rows_.size() && (!has_row(live_, r) || rows_[r].rowid < rowid)) ++r;
+    if (r == rows_.size() || rows_[r].rowid != rowid) return false;
+    numbers.push_back(r);
+  }
+  return true;
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> SearchRows::rowid_runs(std::size_t parts) const {
+  std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+  if (live_count_ == 0 || parts == 0) return runs;
+  const std::size_t per_run = (live_count_ + parts - 1) / parts;
+  std::size_t in_run = 0;
+  for (std::uint32_t r = 0; r < rows_.size(); ++r) {
+    if (!has_row(live_, r)) continue;
+    // The table gives a new row a rowid above every other; rows out of that order cannot be
+    // split by rowid, and are answered as none.
+    if (!runs.empty() && rows_[r].rowid <= runs.back().second) return {};
+    if (in_run == 0) runs.emplace_back(rows_[r].rowid, rows_[r].rowid);
+    runs.back().second = rows_[r].rowid;
+    if (++in_run == per_run) in_run = 0;
+  }
+  return runs;
+}
+
+void SearchRows::short_matches(std::span<const ShortTerm> terms, RowBits& all, RowBits& in_title) const {
+  const std::size_t words = (rows_.size() + 63) / 64;
+  all = live_;
+  all.resize(words, 0);
+  in_title.assign(words, 0);
+  RowBits holds;
+  for (const ShortTerm& term : terms) {
+    holds.assign(words, 0);
+    grams_.mark(term.gram, holds);
+    for (std::size_t word = 0; word < words; ++word) {
+      for (std::uint64_t w = live_[word]; w != 0; w &= w - 1) {
+        const auto r = static_cast<std::uint32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(w)));
+        if (rows_[r].title.find(term.folded) == std::string::npos) continue;
+        set_row(holds, r);
+        set_row(in_title, r);
+      }
+    }
+    for (std::size_t word = 0; word < words; ++word) all[word] &= holds[word];
+  }
+}
+
+void SearchRows::compact_if_sparse() {
+  const std::size_t dropped = rows_.size() - live_count_;
+  if (dropped <= live_count_ + 1024) return;
+  std::vector<std::uint32_t> renumbered(rows_.size(), GramPostings::kDropped);
+  std::vector<SearchRow> kept;
+  kept.reserve(live_count_);
+  for (std::uint32_t r = 0; r < rows_.size(); ++r) {
+    if (!has_row(live_, r)) continue;
+    renumbered[r] = static_cast<std::uint32_t>(kept.size());
+    kept.push_back(std::move(rows_[r]));
+  }
+  rows_ = std::move(kept);
+  grams_.renumber(renumbered, static_cast<std::uint32_t>(rows_.size()));
+  live_.assign((rows_.size() + 63) / 64, 0);
+  by_rowid_.clear();
+  for (std::uint32_t r = 0; r < rows_.size(); ++r) {
+    set_row(live_, r);
+    by_rowid_[rows_[r].rowid] = r;
+  }
+}
+
+std::size_t SearchRows::memory_bytes() const {
+  std::size_t bytes = rows_.capacity() * sizeof(SearchRow) + live_.capacity() * sizeof(std::uint64_t) +
+                      by_rowid_.size() * (sizeof(std::pair<const std::int64_t, std::uint32_t>) + 2 * sizeof(void*)) +
+                      by_rowid_.bucket_count() * sizeof(void*) + grams_.memory_bytes();
+  for (const SearchRow& row : rows_) bytes += row.path.capacity() + row.title.capacity();
+  return bytes;
+}
+
+}  // namespace mf
