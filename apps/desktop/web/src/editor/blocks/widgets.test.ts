@@ -202,6 +202,13 @@ describe('table cell editing', () => {
     expect(textOf(view)).toBe('| a | b |\n| --- | --- |\n| 1 | 가나다 |');
   });
 
+  it('Ctrl+A in a cell selects the cell text and keeps the edit', () => {
+    const { view } = blockView(TABLE);
+    press(cell(view, 1, 1));
+    expect(key(editing()!, 'a', { ctrlKey: true }).defaultPrevented).toBe(true);
+    expect([document.getSelection()!.toString(), editing()]).toEqual(['2', cell(view, 1, 1)]);
+  });
+
   it('Ctrl+S in a cell writes it, selects the table and reaches the editor keys', () => {
     const { view, saved } = blockView(TABLE);
     press(cell(view, 0, 0));

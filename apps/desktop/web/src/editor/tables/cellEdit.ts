@@ -362,7 +362,15 @@ function cellKeyDown(event: KeyboardEvent): void {
       if (plain && !event.shiftKey && oneLine) take(row < lastRow ? { row: row + 1, col } : 'leave-down');
       return;
     default:
-      if ((event.ctrlKey || event.metaKey) && (event.key.toLowerCase() === 's' || event.key.toLowerCase() === 'p')) {
+      if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'a' && !event.altKey && !event.shiftKey) {
+        // WebKit selects its outermost editable element (the whole editor) and so ends
+        // the edit; in a cell, select all selects the cell's text.
+        event.preventDefault();
+        const range = document.createRange();
+        range.selectNodeContents(running.cell);
+        document.getSelection()?.removeAllRanges();
+        document.getSelection()?.addRange(range);
+      } else if ((event.ctrlKey || event.metaKey) && (event.key.toLowerCase() === 's' || event.key.toLowerCase() === 'p')) {
         // Written first; the press goes on to the page's own shortcuts (Ctrl+P prints).
         const host = running.host;
         finishCellEdit('select');
