@@ -1,5 +1,6 @@
 // Generated Korean notes for the typing benchmark: headings, paragraphs, bullet and
-// ordered lists, tasks, wikilinks and image embeds, the same bytes on every run.
+// ordered lists, tasks, wikilinks, image embeds, tables and display math, the same
+// bytes on every run.
 
 const words = [
   '오늘은', '회의에서', '정리한', '내용을', '다시', '살펴보았다', '문서의', '구조와', '흐름을',
@@ -21,11 +22,21 @@ function random(seed) {
 
 const utf8 = (text) => Buffer.byteLength(text, 'utf8');
 
+/** A table of `rows` body rows under a header, with inline formatting and math in its cells. */
+function table(pick, rows, n) {
+  const lines = [`| 항목 ${n} | 내용 | 수 |`, '| --- | :--- | ---: |'];
+  for (let r = 0; r < rows; r += 1) lines.push(`| ${pick()} | **${pick()}** ${pick()} \`${r}\` | $x_${r}$ |`);
+  return lines.join('\n');
+}
+
+const displayMath = (n) => `$$\n\\sum_{k=1}^{${n + 2}} k^2 = \\frac{n(n+1)(2n+1)}{6}\n$$`;
+
 /**
- * A note of about `bytes` UTF-8 bytes holding `wikilinks` wikilinks and `images`
- * image embeds spread evenly over it.
+ * A note of about `bytes` UTF-8 bytes holding `wikilinks` wikilinks, `images` image
+ * embeds, `tables` tables of `tableRows` body rows and `mathBlocks` display-math blocks,
+ * each spread evenly over it.
  */
-export function generateNote({ bytes, wikilinks, images, seed = 7 }) {
+export function generateNote({ bytes, wikilinks, images, tables = 0, tableRows = 10, mathBlocks = 0, seed = 7 }) {
   const next = random(seed);
   const pick = () => words[Math.floor(next() * words.length)];
   const sentence = (n) => Array.from({ length: n }, pick).join(' ') + '.';
@@ -60,8 +71,20 @@ export function generateNote({ bytes, wikilinks, images, seed = 7 }) {
     const at = paragraphs[Math.floor(((i + 0.25) * paragraphs.length) / images)];
     blocks[at] += `\n\n![[그림 ${i}.png]]`;
   }
+  // Tables and display math go after evenly spaced blocks (before the one that follows).
+  const spread = (count, shift, make) => {
+    for (let i = 0; i < count; i += 1) {
+      const at = Math.floor(((i + shift) * blocks.length) / count);
+      blocks[at] += `\n\n${make(i)}`;
+    }
+  };
+  spread(tables, 0.4, (i) => table(pick, tableRows, i));
+  spread(mathBlocks, 0.6, displayMath);
   return blocks.join('\n\n') + '\n';
 }
 
 export const oneMegabyteNote = () => generateNote({ bytes: 1_000_000, wikilinks: 500, images: 100 });
+/** The 1 MB note with 50 tables of 10 rows and 20 display-math blocks added. */
+export const richNote = () =>
+  generateNote({ bytes: 1_000_000, wikilinks: 500, images: 100, tables: 50, tableRows: 10, mathBlocks: 20 });
 export const tenKilobyteNote = () => generateNote({ bytes: 10_000, wikilinks: 5, images: 1, seed: 11 });

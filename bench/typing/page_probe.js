@@ -97,7 +97,7 @@
     start() {
       probe.keys = [];
       if (probe.phases) for (const phase of Object.keys(probe.phases)) probe.phases[phase] = 0;
-      globalThis.__mirefolioTimings = { previewBuilds: [], updateEnds: [] };
+      globalThis.__mirefolioTimings = { previewBuilds: [], updateEnds: [], blockFields: [], mathFields: [] };
     },
     stop() {
       const timings = globalThis.__mirefolioTimings;
@@ -109,15 +109,31 @@
         const end = ends.at(-1);
         return { into: key.into, own: end === undefined ? null : end - key.at, frame: key.frame === null ? null : key.frame - key.at };
       });
-      const phases = { ...probe.phases, preview: timings.previewBuilds.reduce((a, b) => a + b, 0) };
-      return { keys, previewBuilds: timings.previewBuilds, phases };
+      const sum = (list) => list.reduce((a, b) => a + b, 0);
+      const phases = {
+        ...probe.phases,
+        preview: sum(timings.previewBuilds),
+        blockField: sum(timings.blockFields),
+        mathField: sum(timings.mathFields),
+      };
+      return { keys, previewBuilds: timings.previewBuilds, blockFields: timings.blockFields, mathFields: timings.mathFields, phases };
     },
-    /** The state update alone (the language's incremental parse) for a one-character insertion, mean ms. */
+    /**
+     * The state update alone (the language's incremental parse, the block widgets' and the
+     * display-math fields among it) for a one-character insertion, mean ms; and the two
+     * fields' own share of it.
+     */
     stateUpdate(pos, count) {
       let state = view().state;
-      return probe.mean((i) => {
+      const before = globalThis.__mirefolioTimings;
+      const fields = { previewBuilds: [], updateEnds: [], blockFields: [], mathFields: [] };
+      globalThis.__mirefolioTimings = fields;
+      const total = probe.mean((i) => {
         state = state.update({ changes: { from: pos + i, insert: '가' } }).state;
       }, count);
+      globalThis.__mirefolioTimings = before;
+      const mean = (list) => (list.length === 0 ? 0 : list.reduce((a, b) => a + b, 0) / count);
+      return { total, blockField: mean(fields.blockFields), mathField: mean(fields.mathFields) };
     },
   };
   window.__typingBench = probe;

@@ -1,10 +1,11 @@
 // Typing benchmark in the real WebKitGTK window (run.sh runs it under Xvfb with a session
-// bus). Types into a generated 1 MB Korean note at its start, middle and end and into a
-// 10 KB note, interleaved with the same keys typed into a bare <textarea> holding the same
-// text in the same page, and reports per key the editor's own work (keydown to the end of
-// its update) and keydown to the next frame; then the live preview's own computation per
-// key and per cursor move, the state update alone (the incremental parse) per key, and the
-// preview rebuilds during a scripted composition.
+// bus). Types into a generated 1 MB Korean note at its start, middle and end, into the same
+// note with 50 tables and 20 display-math blocks added, and into a 10 KB note, interleaved
+// with the same keys typed into a bare <textarea> holding the same text in the same page,
+// and reports per key the editor's own work (keydown to the end of its update) and keydown
+// to the next frame; then the live preview's own computation per key and per cursor move,
+// the block widgets' and the display-math fields' cost per key, the state update alone (the
+// incremental parse) per key, and the preview rebuilds during a scripted composition.
 
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
@@ -13,7 +14,7 @@ import * as net from 'node:net';
 import * as os from 'node:os';
 import * as path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { oneMegabyteNote, tenKilobyteNote } from './note.mjs';
+import { oneMegabyteNote, richNote, tenKilobyteNote } from './note.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const requireWeb = createRequire(path.resolve(here, '../../apps/desktop/web/package.json'));
@@ -65,7 +66,7 @@ const chooser = path.join(root, 'chooser.txt');
 fs.mkdirSync(vault, { recursive: true });
 fs.mkdirSync(dataHome, { recursive: true });
 fs.writeFileSync(chooser, `${vault}\n`);
-const notes = { 'big.md': oneMegabyteNote(), 'small.md': tenKilobyteNote(), '노트 1.md': '# 노트 1\n' };
+const notes = { 'big.md': oneMegabyteNote(), 'rich.md': richNote(), 'small.md': tenKilobyteNote(), '노트 1.md': '# 노트 1\n' };
 for (const [name, text] of Object.entries(notes)) fs.writeFileSync(path.join(vault, name), text);
 
 const port = await freePort();
@@ -168,6 +169,8 @@ try {
       textareaFrame: stats(area.map((k) => k.frame)),
       previewPerBuild: stats(result.previewBuilds),
       previewBuilds: result.previewBuilds.length,
+      blockFieldPerUpdate: stats(result.blockFields),
+      mathFieldPerUpdate: stats(result.mathFields),
       // Per editor key, in order: [own, frame] ms.
       editorKeys: editor.map((k) => [k.own, k.frame]),
     };
@@ -198,6 +201,8 @@ try {
   await sleep(300);
   await driver.executeScript(fs.readFileSync(path.join(here, '../../tests/e2e/composition.js'), 'utf8'));
   results.composition = await pageAsync(() => window.__composeHangul());
+  await openNote('rich.md');
+  for (const where of ['start', 'middle', 'end']) results.typing.push(await typing('rich.md', where));
   await openNote('small.md');
   results.typing.push(await typing('small.md', 'end'));
 
@@ -220,7 +225,12 @@ try {
     );
   }
   for (const r of results.typing) {
-    console.log(`${r.note} ${r.where}: syntax tree ${r.tree.tree} of ${r.tree.doc}; a state update alone ${r.stateUpdate.toFixed(2)} ms`);
+    console.log(
+      `${r.note} ${r.where}: syntax tree ${r.tree.tree} of ${r.tree.doc}; a state update alone ${r.stateUpdate.total.toFixed(2)} ms ` +
+        `(block field ${r.stateUpdate.blockField.toFixed(2)}, math field ${r.stateUpdate.mathField.toFixed(2)}); ` +
+        `while typing, per update: block field p50/p95 ${ms(r.blockFieldPerUpdate.p50)}/${ms(r.blockFieldPerUpdate.p95)}, ` +
+        `math field p50/p95 ${ms(r.mathFieldPerUpdate.p50)}/${ms(r.mathFieldPerUpdate.p95)} (${r.mathFieldPerUpdate.n} updates)`,
+    );
   }
   const cursor = results.cursor;
   console.log(

@@ -2,10 +2,11 @@
 // driver produces one, so its DOM events and the text an input method writes stand in,
 // syllable by syllable, each in a frame of its own. Run in the page with executeScript;
 // then `await window.__composeHangul()` answers the live preview's rebuilds during the
-// composition and after its end.
+// composition and after its end. The events go to the focused element: the editor, or
+// a table cell being edited.
 window.__composeHangul = async () => {
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-  const content = document.querySelector('.cm-content');
+  const content = document.activeElement?.closest('.mf-cell-editing') ?? document.querySelector('.cm-content');
   const selection = document.getSelection();
   const node = selection.focusNode;
   const offset = selection.focusOffset;

@@ -1,9 +1,11 @@
 import { ensureSyntaxTree } from '@codemirror/language';
 import { Compartment, EditorSelection, EditorState, type Extension } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
 import { describe, expect, it } from 'vitest';
 import { livePreviewOptions, plainModeFacet, readingModeFacet } from '../facets';
 import { markdownSupport } from '../markdown/language';
 import { blockWidgetsExtension } from './extension';
+import { BlockWidget } from './widget';
 import {
   blockAtCursor,
   blockEditAnnotation,
@@ -28,6 +30,19 @@ const shown = (state: EditorState) => closedBlocks(state).map((b) => `${b.kind} 
 
 const TABLE = '| a | b |\n| --- | --- |\n| 1 | 2 |';
 
+/** The widgets the field draws: where, and what they show. */
+function widgets(state: EditorState): string[] {
+  const out: string[] = [];
+  for (const source of state.facet(EditorView.decorations)) {
+    if (typeof source === 'function') continue;
+    source.between(0, state.doc.length, (from, to, decoration) => {
+      const widget = decoration.spec.widget;
+      if (widget instanceof BlockWidget) out.push(`${from}-${to} ${JSON.stringify(widget.content)} ${widget.editable}`);
+    });
+  }
+  return out;
+}
+
 describe('which blocks', () => {
   it.each<[string, string, Extension, string[]]>([
     ['front matter, a table and image lines', `---\n제목: 가\n---\n\n${TABLE}\n\n![[그림.png|300]]\n  ![설명](그림.png)  `, images, [
@@ -50,7 +65,7 @@ describe('which blocks', () => {
     expect(shown(blockState(doc, extensions))).toEqual(expected);
   });
 
-  it('blocks found after edits are those of a fresh scan', () => {
+  it('blocks and widgets after edits are those of a fresh scan', () => {
     const parts = [TABLE, '![[그림.png]]', '문단 글', '- 목록', '```\n| a |\n|---|\n```', '$$\nx\n$$'];
     let seed = 5;
     const next = (n: number) => {
@@ -66,7 +81,9 @@ describe('which blocks', () => {
       state = state.update({ changes: { from: at, to, insert } }).state;
       ensureSyntaxTree(state, state.doc.length, 5000);
       state = state.update({}).state;
-      expect(scanBlocks(state)).toEqual(scanBlocks(blockState(state.doc.toString())));
+      const fresh = blockState(state.doc.toString());
+      expect(scanBlocks(state)).toEqual(scanBlocks(fresh));
+      expect(widgets(state)).toEqual(widgets(fresh));
     }
   });
 });

@@ -3,13 +3,13 @@
 // their decorations.
 
 import { syntaxTree } from '@codemirror/language';
-import { Annotation, StateEffect, StateField, type EditorState, type Range as DecoRange, type Text } from '@codemirror/state';
+import { Annotation, StateEffect, StateField, type EditorState, type Range as DecoRange, type Text, type Transaction } from '@codemirror/state';
 import { Decoration, EditorView, type DecorationSet } from '@codemirror/view';
 import { NodeType, Tree, TreeBuffer, type SyntaxNode } from '@lezer/common';
 import { livePreviewOptions, plainModeFacet, readingModeFacet } from '../facets';
 import { findState, type FindState } from '../find';
 import { FRONTMATTER_SCAN_LIMIT } from '../livePreview/build';
-import { parseImageEmbed, type ImageSpec } from '../livePreview/widgets';
+import { parseImageEmbed, sameImageSpec, type ImageSpec } from '../livePreview/widgets';
 import { frontmatterRange } from '../markdown/scanners';
 import { recordBlockField } from '../measure';
 import { BlockWidget, FrontmatterBlock, ImageBlock, TableBlock, type BlockContent } from './widget';
@@ -209,6 +209,24 @@ function blockDecorations(state: EditorState, blocks: readonly BlockRange[], ope
   return Decoration.set(ranges);
 }
 
+/** Whether `after` is `before` moved through the transaction's changes, none of which touched a block. */
+function sameBlocksAfter(before: readonly BlockRange[], after: readonly BlockRange[], tr: Transaction): boolean {
+  if (before.length !== after.length) return false;
+  let touched = false;
+  tr.changes.iterChangedRanges((fromA, toA) => {
+    if (touched) return;
+    const i = lowerBound(before, fromA, (b) => b.to);
+    const block = before[i];
+    if (block !== undefined && block.from <= toA) touched = true;
+  });
+  if (touched) return false;
+  return before.every((b, i) => {
+    const a = after[i]!;
+    if (a.kind !== b.kind || a.from !== tr.changes.mapPos(b.from, 1) || a.to !== tr.changes.mapPos(b.to, -1)) return false;
+    return a.image === b.image || (a.image !== undefined && b.image !== undefined && sameImageSpec(a.image, b.image));
+  });
+}
+
 export const blockWidgetsField = StateField.define<BlockFieldValue>({
   create(state) {
     const blocks = scanBlocks(state);
@@ -238,7 +256,10 @@ export const blockWidgetsField = StateField.define<BlockFieldValue>({
       return value;
     }
     const blocks = tr.docChanged || tr.reconfigured || tree !== value.tree ? scanBlocks(state) : value.blocks;
-    const next = { blocks, open, deco: blockDecorations(state, blocks, open, find), tree, find };
+    // The same widgets in the same places: the old decorations, moved by the change.
+    const unchanged = !tr.reconfigured && find === value.find && sameOpen && sameBlocksAfter(value.blocks, blocks, tr);
+    const deco = unchanged ? value.deco.map(tr.changes) : blockDecorations(state, blocks, open, find);
+    const next = { blocks, open, deco, tree, find };
     recordBlockField(performance.now() - start);
     return next;
   },

@@ -152,9 +152,12 @@ export function openBlockMenu(view: EditorView, event: MouseEvent): void {
   }
   const frame = view.dom.getBoundingClientRect();
   menu.style.position = 'absolute';
-  menu.style.left = `${event.clientX - frame.left}px`;
-  menu.style.top = `${event.clientY - frame.top}px`;
   view.dom.append(menu);
+  // At the pointer; moved back in where it would reach past the editor's edge.
+  const left = Math.min(event.clientX - frame.left, view.dom.clientWidth - menu.offsetWidth);
+  const top = Math.min(event.clientY - frame.top, view.dom.clientHeight - menu.offsetHeight);
+  menu.style.left = `${Math.max(0, left)}px`;
+  menu.style.top = `${Math.max(0, top)}px`;
 
   const onDown = (e: MouseEvent): void => {
     if (!(e.target instanceof Node) || !menu.contains(e.target)) closeBlockMenu();

@@ -7,6 +7,7 @@ import type { LinkTarget } from '../facets';
 import { HostedEditor } from '../hostedEditor';
 import { destroyViews, makeView } from '../testing';
 import { finishCellEdit, isEditingCell, openTablePicker, tableEnter } from '../tables';
+import { CELL_WRITE_BACK_MS } from '../tables/cellEdit';
 import { SOURCE_BUTTON_TEXT, SOURCE_BUTTON_TITLE } from './widget';
 import { openBlockKind, selectedBlock, closedBlocks } from './field';
 import { SOURCE_ENTRY } from './mouse';
@@ -200,6 +201,29 @@ describe('table cell editing', () => {
     type('가나다');
     key(editing()!, 'Escape');
     expect(textOf(view)).toBe('| a | b |\n| --- | --- |\n| 1 | 가나다 |');
+  });
+
+  it('a pause in the typing writes the cell, not during a composition, and the edit goes on', () => {
+    vi.useFakeTimers();
+    const { view } = blockView(TABLE);
+    press(cell(view, 1, 0));
+    editing()!.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true }));
+    type('쉼');
+    editing()!.dispatchEvent(new InputEvent('input', { bubbles: true }));
+    vi.advanceTimersByTime(CELL_WRITE_BACK_MS + 200);
+    expect(textOf(view)).toBe(TABLE);
+    editing()!.dispatchEvent(new CompositionEvent('compositionend', { bubbles: true }));
+    vi.advanceTimersByTime(100);
+    expect(textOf(view)).toBe('| a | b |\n| --- | --- |\n| 쉼 | 2 |');
+    expect(editing()).toBe(cell(view, 1, 0));
+    vi.useRealTimers();
+  });
+
+  it('Ctrl+A in a cell selects the cell text and keeps the edit', () => {
+    const { view } = blockView(TABLE);
+    press(cell(view, 1, 1));
+    expect(key(editing()!, 'a', { ctrlKey: true }).defaultPrevented).toBe(true);
+    expect([document.getSelection()!.toString(), editing()]).toEqual(['2', cell(view, 1, 1)]);
   });
 
   it('Ctrl+S in a cell writes it, selects the table and reaches the editor keys', () => {

@@ -6,11 +6,12 @@ import { StateField, type EditorState, type Extension, type Range as DecoRange, 
 import { Decoration, EditorView, type DecorationSet } from '@codemirror/view';
 import { plainModeFacet, readingModeFacet } from '../facets';
 import { recordMathField } from '../measure';
-import { scanDisplayMathBlocks, type DisplayMathBlock } from './scan';
+import { rescanDisplayMath, scanDisplayMath, type DisplayMathBlock, type DisplayMathScan } from './scan';
 import { MathWidget } from './widget';
 
 interface MathFieldValue {
-  blocks: readonly DisplayMathBlock[];
+  /** The scan of the document, null until it has held "$$". */
+  scan: DisplayMathScan | null;
   /** "$$" has been seen in the document; stays true for the life of the state. */
   dollars: boolean;
   deco: DecorationSet;
@@ -43,8 +44,8 @@ function decorations(state: EditorState, blocks: readonly DisplayMathBlock[]): D
 const mathField = StateField.define<MathFieldValue>({
   create(state) {
     const dollars = hasDollars(state.doc);
-    const blocks = dollars ? scanDisplayMathBlocks(state.doc) : [];
-    return { blocks, dollars, deco: decorations(state, blocks) };
+    const scan = dollars ? scanDisplayMath(state.doc) : null;
+    return { scan, dollars, deco: decorations(state, scan?.blocks ?? []) };
   },
   update(value, tr) {
     const modes = (s: EditorState) => `${s.facet(readingModeFacet)}${s.facet(plainModeFacet)}`;
@@ -52,7 +53,7 @@ const mathField = StateField.define<MathFieldValue>({
       return value;
     }
     const start = performance.now();
-    let { dollars, blocks } = value;
+    let { dollars, scan } = value;
     if (tr.docChanged) {
       const doc = tr.state.doc;
       if (!dollars) {
@@ -60,9 +61,10 @@ const mathField = StateField.define<MathFieldValue>({
           if (!dollars && doc.sliceString(doc.lineAt(fromB).from, doc.lineAt(toB).to).includes('$$')) dollars = true;
         });
       }
-      blocks = dollars ? scanDisplayMathBlocks(doc) : [];
+      // Once scanned, the scan follows each change near where it happened.
+      if (dollars) scan = scan === null ? scanDisplayMath(doc) : rescanDisplayMath(scan, tr.changes, doc);
     }
-    const next = { blocks, dollars, deco: decorations(tr.state, blocks) };
+    const next = { scan, dollars, deco: decorations(tr.state, scan?.blocks ?? []) };
     recordMathField(performance.now() - start);
     return next;
   },
@@ -71,7 +73,7 @@ const mathField = StateField.define<MathFieldValue>({
 
 /** The display-math blocks of the state ([] without the math field). */
 export function displayMathBlocks(state: EditorState): readonly DisplayMathBlock[] {
-  return state.field(mathField, false)?.blocks ?? [];
+  return state.field(mathField, false)?.scan?.blocks ?? [];
 }
 
 export function mathExtension(): Extension {

@@ -1,6 +1,6 @@
-import { Text } from '@codemirror/state';
+import { ChangeSet, Text } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
-import { MATH_BLOCK_MAX_LINES, scanDisplayMathBlocks, scanMath } from './scan';
+import { MATH_BLOCK_MAX_LINES, rescanDisplayMath, scanDisplayMath, scanDisplayMathBlocks, scanMath } from './scan';
 
 /** Each range as its source, "$$" ranges marked D. */
 const ranges = (text: string) =>
@@ -56,5 +56,40 @@ describe('scanDisplayMathBlocks', () => {
     const filler = Array.from({ length: MATH_BLOCK_MAX_LINES - 1 }, () => 'x');
     expect(blocks('$$', ...filler, '$$')).toEqual([[1, MATH_BLOCK_MAX_LINES + 1, ['', ...filler].join('\n').slice(1)]]);
     expect(blocks('$$', ...filler, 'x', '$$')).toEqual([]);
+  });
+});
+
+describe('rescanDisplayMath', () => {
+  it('after every edit equals a fresh scan (blocks, fences and where scanning starts)', () => {
+    const pieces = ['$$', 'x', '$$', '```', '~~~~', '글', '', '---', '...', '$$ a $$', 'b $$', '  $$ c'];
+    let seed = 11;
+    const next = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    const lines = Array.from({ length: 400 }, () => pieces[next(pieces.length)]!);
+    let doc = Text.of(lines);
+    let scan = scanDisplayMath(doc);
+    for (let i = 0; i < 400; i += 1) {
+      const line = doc.line(1 + next(doc.lines));
+      const at = line.from + next(line.length + 1);
+      const insert = next(3) === 0 ? '' : `${pieces[next(pieces.length)]}${next(2) === 0 ? '\n' : ''}`;
+      const to = Math.min(doc.length, at + next(6));
+      const changes = ChangeSet.of([{ from: at, to, insert }], doc.length);
+      doc = changes.apply(doc);
+      scan = rescanDisplayMath(scan, changes, doc);
+      expect(scan).toEqual(scanDisplayMath(doc));
+    }
+  });
+
+  it('a far block search reaching into the edit is found again', () => {
+    const filler = Array.from({ length: 150 }, () => 'x');
+    let doc = Text.of(['$$', ...filler, '끝']);
+    let scan = scanDisplayMath(doc);
+    expect(scan.blocks).toEqual([]);
+    const changes = ChangeSet.of([{ from: doc.length, insert: ' $$' }], doc.length);
+    doc = changes.apply(doc);
+    scan = rescanDisplayMath(scan, changes, doc);
+    expect(scan.blocks.map((b) => [doc.lineAt(b.from).number, doc.lineAt(b.to).number])).toEqual([[1, 152]]);
   });
 });

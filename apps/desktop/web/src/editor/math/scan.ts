@@ -1,7 +1,7 @@
 // TeX in notes: inline "$…$", one-line display "$$…$$", and display blocks whose first
 // line starts with "$$" and whose last line ends with "$$".
 
-import type { Text } from '@codemirror/state';
+import type { ChangeSet, Text } from '@codemirror/state';
 import type { Range } from '../markdown/scanners';
 
 export interface MathRange extends Range {
@@ -99,22 +99,44 @@ function closesFence(text: string, char: string, length: number): boolean {
   return true;
 }
 
-/** Display blocks outside fenced code; lines are numbered from 1. */
-export function scanDisplayMathBlocks(doc: Text): DisplayMathBlock[] {
-  const blocks: DisplayMathBlock[] = [];
-  let fence: { char: string; length: number } | null = null;
-  const iter = doc.iterLines(firstScannedLine(doc));
-  for (let n = firstScannedLine(doc); !iter.next().done; n += 1) {
+/**
+ * A scan of the display blocks, with what an edit needs to scan only near itself: the
+ * fenced code regions (their lines are skipped) and where scanning starts.
+ */
+export interface DisplayMathScan {
+  blocks: DisplayMathBlock[];
+  /** From the start of a fence's opening line to the end of its closing line (or of the document). */
+  fences: Range[];
+  /** The start of the first scanned line. */
+  start: number;
+}
+
+/**
+ * Walks the lines from line `first` (at `pos`), where no fence or block is open, adding
+ * what it finds; stops at the first line where `stop` (line number, its start) holds.
+ */
+function walk(doc: Text, first: number, pos: number, scan: DisplayMathScan, stop?: (n: number, at: number) => boolean): void {
+  const iter = doc.iterLines(first);
+  let at = pos;
+  for (let n = first; !iter.next().done; n += 1) {
+    if (stop?.(n, at)) return;
     const text = iter.value;
-    if (fence !== null) {
-      if (closesFence(text, fence.char, fence.length)) fence = null;
-      continue;
-    }
+    const lineFrom = at;
+    at += text.length + 1;
     if (!mayOpen(text)) continue;
     const fenceOpen = FENCE.exec(text);
     if (fenceOpen !== null) {
       const run = fenceOpen[1]!;
-      fence = { char: run[0]!, length: run.length };
+      let end = doc.length;
+      while (!iter.next().done) {
+        n += 1;
+        at += iter.value.length + 1;
+        if (closesFence(iter.value, run[0]!, run.length)) {
+          end = at - 1;
+          break;
+        }
+      }
+      scan.fences.push({ from: lineFrom, to: end });
       continue;
     }
     const opening = OPENING.exec(text);
@@ -123,11 +145,82 @@ export function scanDisplayMathBlocks(doc: Text): DisplayMathBlock[] {
     if (rest.includes('$$')) continue;
     const block = closeBlock(doc, n, rest);
     if (block === null) continue;
-    blocks.push(block.block);
+    scan.blocks.push(block.block);
     for (; n < block.closing; n += 1) iter.next();
+    at = block.block.to + 1;
   }
-  return blocks;
 }
+
+export function scanDisplayMath(doc: Text): DisplayMathScan {
+  const first = firstScannedLine(doc);
+  const scan: DisplayMathScan = { blocks: [], fences: [], start: first > doc.lines ? doc.length : doc.line(first).from };
+  if (first <= doc.lines) walk(doc, first, scan.start, scan);
+  return scan;
+}
+
+/** Display blocks outside fenced code; lines are numbered from 1. */
+export function scanDisplayMathBlocks(doc: Text): DisplayMathBlock[] {
+  return scanDisplayMath(doc).blocks;
+}
+
+/** The region (block or fence, sorted by start, not overlapping) that holds `pos` past its start, or null. */
+function regionOver(regions: readonly Range[], pos: number): Range | null {
+  let lo = 0;
+  let hi = regions.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (regions[mid]!.from < pos) lo = mid + 1;
+    else hi = mid;
+  }
+  const region = regions[lo - 1];
+  return region !== undefined && region.to >= pos ? region : null;
+}
+
+const shifted = <T extends Range>(range: T, by: number): T => ({ ...range, from: range.from + by, to: range.to + by });
+
+/**
+ * The scan after a change, equal to a fresh one: only the lines from 200 before the
+ * change to the first line after it where the old walk stood at the same state are
+ * walked again; what lies further on is the old result, shifted.
+ */
+export function rescanDisplayMath(old: DisplayMathScan, changes: ChangeSet, doc: Text): DisplayMathScan {
+  let fromA = -1;
+  let toA = -1;
+  let fromB = -1;
+  let toB = -1;
+  changes.iterChangedRanges((a, b, c, d) => {
+    if (fromA < 0) [fromA, fromB] = [a, c];
+    [toA, toB] = [b, d];
+  });
+  if (fromA < 0) return old;
+  const first = firstScannedLine(doc);
+  const start = first > doc.lines ? doc.length : doc.line(first).from;
+  if (fromA <= old.start || start !== changes.mapPos(old.start)) return scanDisplayMath(doc);
+  const regions = [...old.blocks, ...old.fences].sort((x, y) => x.from - y.from);
+  const delta = doc.length - changes.length;
+  // Lines before the change are the same in both documents.
+  let restart = doc.line(Math.max(first, doc.lineAt(fromB).number - MATH_BLOCK_MAX_LINES - 1)).from;
+  const holder = regionOver(regions, restart);
+  if (holder !== null) restart = holder.from;
+  const scan: DisplayMathScan = {
+    blocks: old.blocks.filter((b) => b.to < restart),
+    fences: old.fences.filter((f) => f.to < restart),
+    start,
+  };
+  const afterLine = doc.lineAt(toB).number;
+  let resume = -1;
+  walk(doc, doc.lineAt(restart).number, restart, scan, (n, at) => {
+    if (n <= afterLine || regionOver(regions, at - delta) !== null) return false;
+    resume = at - delta;
+    return true;
+  });
+  if (resume >= 0) {
+    for (const b of old.blocks) if (b.from >= resume) scan.blocks.push(shifted(b, delta));
+    for (const f of old.fences) if (f.from >= resume) scan.fences.push(shifted(f, delta));
+  }
+  return scan;
+}
+
 function closeBlock(doc: Text, opening: number, rest: string): { block: DisplayMathBlock; closing: number } | null {
   const parts: string[] = [];
   if (rest.trim() !== '') parts.push(rest.trim());

@@ -4,6 +4,7 @@
 // table host. Dragging across cells picks a rectangle for the alignment entries.
 
 import type { EditorView } from '@codemirror/view';
+import { COMPOSITION_RECHECK_MS } from '../autosave';
 import {
   alignTableColumn,
   cellText,
@@ -34,6 +35,9 @@ export interface TableHost {
   /** Runs the editor's own key bindings for a key press made in a cell. */
   runKeys(event: KeyboardEvent): void;
 }
+
+/** A cell is written into the source after this long without typing. */
+export const CELL_WRITE_BACK_MS = 1000;
 
 export type NextStep = null | 'select' | 'leave-up' | 'leave-down' | { row: number; col: number };
 
@@ -189,6 +193,19 @@ function begin(host: TableHost, table: HTMLElement, row: number, col: number, ca
   const onCompositionEnd = () => {
     if (edit?.cell === cell) edit.composing = false;
   };
+  // A pause in the typing writes the cell, so that the note's autosave takes it too.
+  let quiet: ReturnType<typeof setTimeout> | null = null;
+  const settle = (): void => {
+    quiet = null;
+    if (edit?.cell !== cell) return;
+    if (edit.composing) quiet = setTimeout(settle, COMPOSITION_RECHECK_MS);
+    else writeBackCellEdit(host.view);
+  };
+  const onInput = (): void => {
+    if (quiet !== null) clearTimeout(quiet);
+    quiet = setTimeout(settle, CELL_WRITE_BACK_MS);
+  };
+  cell.addEventListener('input', onInput);
   cell.addEventListener('keydown', onKey);
   cell.addEventListener('blur', onBlur);
   cell.addEventListener('compositionstart', onCompositionStart);
@@ -204,6 +221,8 @@ function begin(host: TableHost, table: HTMLElement, row: number, col: number, ca
     html,
     composing: false,
     stop: () => {
+      if (quiet !== null) clearTimeout(quiet);
+      cell.removeEventListener('input', onInput);
       cell.removeEventListener('keydown', onKey);
       cell.removeEventListener('blur', onBlur);
       cell.removeEventListener('compositionstart', onCompositionStart);
@@ -362,7 +381,15 @@ function cellKeyDown(event: KeyboardEvent): void {
       if (plain && !event.shiftKey && oneLine) take(row < lastRow ? { row: row + 1, col } : 'leave-down');
       return;
     default:
-      if ((event.ctrlKey || event.metaKey) && (event.key.toLowerCase() === 's' || event.key.toLowerCase() === 'p')) {
+      if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'a' && !event.altKey && !event.shiftKey) {
+        // WebKit selects its outermost editable element (the whole editor) and so ends
+        // the edit; in a cell, select all selects the cell's text.
+        event.preventDefault();
+        const range = document.createRange();
+        range.selectNodeContents(running.cell);
+        document.getSelection()?.removeAllRanges();
+        document.getSelection()?.addRange(range);
+      } else if ((event.ctrlKey || event.metaKey) && (event.key.toLowerCase() === 's' || event.key.toLowerCase() === 'p')) {
         // Written first; the press goes on to the page's own shortcuts (Ctrl+P prints).
         const host = running.host;
         finishCellEdit('select');
