@@ -885,8 +885,13 @@ std::expected<std::vector<SearchHit>, std::string> SqliteIndex::search_long(std:
                                                                             std::size_t limit) {
     const SearchRows& rows = *rows_;
     if (rows.size() == 0) return std::vector<SearchHit>{};
-    const auto runs = rows.rowid_runs(std::clamp<std::size_t>(rows.size() / kRowsPerPart, 1, readers_.size()));
+    auto runs = rows.rowid_runs(std::clamp<std::size_t>(rows.size() / kRowsPerPart, 1, readers_.size()));
     if (runs.empty()) return std::unexpected(std::string("rows out of order"));
+    // The runs cover every rowid, so that a row the rows do not know is matched too (and the
+    // statement asked instead).
+    runs.front().first = std::numeric_limits<std::int64_t>::min();
+    for (std::size_t i = 0; i + 1 < runs.size(); ++i) runs[i].second = runs[i + 1].first - 1;
+    runs.back().second = std::numeric_limits<std::int64_t>::max();
 
     std::vector<std::string_view> views(long_terms.begin(), long_terms.end());
     const std::string match = match_expression(views);

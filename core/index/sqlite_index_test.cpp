@@ -668,6 +668,21 @@ TEST_F(RowSearch, AStoreWhoseBatchFailedReadsItsRowsAgainBeforeItSearches) {
     expect_same_answers(*store, "read again");
 }
 
+TEST_F(RowSearch, ARowWrittenBehindTheStoresBackSendsTheSearchToTheStatement) {
+    auto store = open_fresh(dir);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->load().has_value());
+    put(*store, {{"a.md", note_with("a", "quokka one")}});
+    for (const char* sql : {"INSERT INTO note_search (rowid, path, title, body) VALUES (-5, 'low.md', 'low', 'quokka')",
+                            "INSERT INTO note_search (path, title, body) VALUES ('high.md', 'high', 'quokka')"}) {
+        RawDb(store->db_path()).exec(sql);
+        EXPECT_FALSE(store->search_from_rows(std::vector<std::string>{"quokka"}, 50).has_value()) << sql;
+    }
+    auto hits = store->search(std::vector<std::string>{"quokka"}, 50);
+    ASSERT_TRUE(hits.has_value());
+    EXPECT_EQ(hits->size(), 3u);
+}
+
 TEST(IndexStoreBodyPrefixes, PrefixOfPathAndOfBody) {
     TempDir dir;
     auto store = open_fresh(dir);
