@@ -2,6 +2,7 @@ import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from './App';
 import { CoreApi } from './core';
+import { connectFileWindow } from './fileWindow';
 import { PrefKeys, writePref } from './preferences';
 import { appStore } from './store';
 import { freshPage, listing } from './testing/core';
@@ -156,31 +157,39 @@ describe('the vault window', () => {
 });
 
 describe('a file window', () => {
-  it('never shows the explorer, the start screen or the side panel', async () => {
+  it('never shows the explorer, the start screen or the side panel, and loads its tabs', async () => {
     window.__mirefolioWindow = { label: 'file-1' };
+    connectFileWindow();
     writePref(PrefKeys.lastVault, '/v');
     writePref(PrefKeys.sidePanelOpen, '1');
     const open = vi.spyOn(CoreApi, 'openVault');
+    vi.spyOn(CoreApi, 'singleFileDoc').mockResolvedValue({ path: 'b.md', text: 'b', readOnly: null });
+    vi.spyOn(CoreApi, 'fileTabs').mockResolvedValue(['/tmp/a.md', '/tmp/b.md']);
+    vi.spyOn(CoreApi, 'activeFileTab').mockResolvedValue('/tmp/b.md');
     render(<App />);
     await settle();
     expect(open).not.toHaveBeenCalled();
     expect(document.querySelector('[data-mf-explorer]')).toBeNull();
     expect(document.querySelector('h1')).toBeNull();
     expect(document.querySelector('[data-mf-editor-column]')).not.toBeNull();
-    act(() => {
-      appStore.getState().setFileTabPaths(['/tmp/a.md', '/tmp/b.md']);
-      appStore.getState().setActiveFileTabPath('/tmp/b.md');
-    });
+    expect(appStore.getState().doc?.path).toBe('b.md');
     const tabs = [...document.querySelectorAll('[role="tab"]')];
     expect(tabs.map((tab) => [tab.textContent, tab.getAttribute('aria-selected')])).toEqual([
-      ['/tmp/a.md', 'false'],
-      ['/tmp/b.md', 'true'],
+      ['a', 'false'],
+      ['b', 'true'],
     ]);
-    expect(document.querySelector('[aria-label="/tmp/a.md 탭 닫기"]')).not.toBeNull();
+    expect(document.querySelector('[aria-label="a 탭 닫기"]')).not.toBeNull();
     act(() => {
       appStore.getState().setDoc({ path: '/tmp/b.md', text: '', readOnly: null });
       appStore.getState().setNoteAction({ kind: 'rename', path: '/tmp/b.md' });
     });
     expect(document.querySelector('[role="dialog"]')).toBeNull();
+  });
+
+  it('the vault window never shows a tab strip', async () => {
+    render(<App />);
+    await settle();
+    act(() => appStore.getState().setFileTabPaths(['/tmp/a.md']));
+    expect(document.querySelector('[role="tablist"][aria-label="열린 파일"]')).toBeNull();
   });
 });

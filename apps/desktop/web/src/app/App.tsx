@@ -2,6 +2,7 @@
 
 import './page';
 import './editing';
+import './fileWindow';
 import { Suspense, lazy, useEffect, useRef, useState, type CSSProperties } from 'react';
 import { openVaultFolderDialog } from './choosers';
 import { guardWindowClose } from './closeGuard';
