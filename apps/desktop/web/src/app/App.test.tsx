@@ -13,7 +13,7 @@ const settings: SettingsView = {
   source: 'mirefolio',
   settings: { attachmentFolder: './', newNote: { kind: 'current' }, templateFolder: null, trash: 'vault' },
   spaces: { slipBoxFolder: null, inboxFolder: null, quickMemoFolder: null },
-  savedCopy: false,
+  savedCopy: null,
   base: null,
 };
 
@@ -152,6 +152,21 @@ describe('the vault window', () => {
     expect(document.querySelector('[role="dialog"]')?.getAttribute('aria-label')).toBe('다른 폴더로 옮기기');
     click([...document.querySelectorAll('[role="dialog"] button')].find((button) => button.textContent === '취소')!);
     expect(appStore.getState().noteAction).toBeNull();
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+  });
+});
+
+describe('the settings dialog', () => {
+  it('stands over the vault window while the store asks for it, and closes through the store', async () => {
+    render(<App />);
+    act(() => {
+      appStore.getState().setVault('/v', listing());
+      appStore.getState().setVaultSettings(settings);
+      appStore.getState().setVaultSettingsOpen(true);
+    });
+    expect(document.querySelector('[role="dialog"]')?.getAttribute('aria-label')).toBe('서재 설정');
+    click([...document.querySelectorAll('button')].find((b) => b.textContent === '취소')!);
+    expect(appStore.getState().vaultSettingsOpen).toBe(false);
     expect(document.querySelector('[role="dialog"]')).toBeNull();
   });
 });

@@ -26,6 +26,7 @@ import { ExplorerPane } from '../views/explorer/ExplorerPane';
 import { FileTabStrip } from '../views/FileTabStrip';
 import { NewVaultDialog } from '../views/NewVaultDialog';
 import { ReferenceHandle } from '../views/ReferenceHandle';
+import { VaultSettingsDialog } from '../views/dialogs/settingsDialog';
 import { StartScreen } from '../views/StartScreen';
 import { ProblemBanner, StatusBar } from '../views/StatusBar';
 import {
@@ -61,6 +62,7 @@ export function App() {
   const focusMode = useAppStore((s) => s.focusMode);
   const fileTabCount = useAppStore((s) => s.fileTabPaths.length);
   const noteAction = useAppStore((s) => (s.doc !== null ? s.noteAction : null));
+  const settingsOpen = useAppStore((s) => s.vaultSettingsOpen && s.root !== null);
 
   const [newVault, setNewVault] = useState<StarterKind | null>(null);
   const [explorerWidth, setExplorerWidth] = useState(readExplorerWidth);
@@ -186,6 +188,9 @@ export function App() {
       {newVault !== null && <NewVaultDialog kind={newVault} onClose={() => setNewVault(null)} />}
       {noteAction !== null && !fileWindow && (
         <FileActionDialog action={noteAction} onClose={() => appStore.getState().setNoteAction(null)} />
+      )}
+      {settingsOpen && !fileWindow && (
+        <VaultSettingsDialog onClose={() => appStore.getState().setVaultSettingsOpen(false)} />
       )}
     </div>
   );

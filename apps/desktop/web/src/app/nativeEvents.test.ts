@@ -149,6 +149,19 @@ describe('shortcuts', () => {
     expect(shortcutFor(key({ key: 'M', ctrlKey: true, shiftKey: true }))).toBeNull();
   });
 
+  it('Ctrl+, shows and hides the settings of the open vault, only in the vault window', () => {
+    s().setVault('/v', listing());
+    shortcutFor(key({ key: ',', ctrlKey: true }))?.();
+    expect(s().vaultSettingsOpen).toBe(true);
+    shortcutFor(key({ key: ',', ctrlKey: true }))?.();
+    expect(s().vaultSettingsOpen).toBe(false);
+    window.__mirefolioWindow = { label: 'file-1' };
+    expect(shortcutFor(key({ key: ',', ctrlKey: true }))).toBeNull();
+    delete window.__mirefolioWindow;
+    s().leaveVault(null);
+    expect(shortcutFor(key({ key: ',', ctrlKey: true }))).toBeNull();
+  });
+
   it('Ctrl+E works in a file window and without a vault', () => {
     window.__mirefolioWindow = { label: 'file-1' };
     s().leaveVault(null);
