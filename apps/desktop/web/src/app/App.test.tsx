@@ -171,6 +171,27 @@ describe('the settings dialog', () => {
   });
 });
 
+describe('the note history', () => {
+  it('opens from the note’s tools, starts afresh for another note and closes through the store', async () => {
+    const history = vi.spyOn(CoreApi, 'history').mockResolvedValue([]);
+    render(<App />);
+    act(() => {
+      appStore.getState().setVault('/v', listing(['a.md', 'b.md']));
+      appStore.getState().setDoc({ path: 'a.md', text: 'a', readOnly: null });
+    });
+    click(document.querySelector('button[aria-label="이전 판"]')!);
+    await settle();
+    expect(document.querySelector('[role="dialog"]')?.getAttribute('aria-label')).toBe('이전 판');
+    expect(history).toHaveBeenCalledTimes(1);
+    act(() => appStore.getState().setDoc({ path: 'b.md', text: 'b', readOnly: null }));
+    await settle();
+    expect(history).toHaveBeenCalledTimes(2);
+    click([...document.querySelectorAll('button')].find((b) => b.textContent === '닫기')!);
+    expect(appStore.getState().noteHistoryOpen).toBe(false);
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+  });
+});
+
 describe('a file window', () => {
   it('never shows the explorer, the start screen or the side panel, and loads its tabs', async () => {
     window.__mirefolioWindow = { label: 'file-1' };

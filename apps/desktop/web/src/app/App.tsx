@@ -27,6 +27,8 @@ import { FileTabStrip } from '../views/FileTabStrip';
 import { NewVaultDialog } from '../views/NewVaultDialog';
 import { ReferenceHandle } from '../views/ReferenceHandle';
 import { VaultSettingsDialog } from '../views/dialogs/settingsDialog';
+import { NoteHistory } from '../views/editorPane/NoteHistory';
+import { NoteTools } from '../views/editorPane/noteTools';
 import { StartScreen } from '../views/StartScreen';
 import { ProblemBanner, StatusBar } from '../views/StatusBar';
 import {
@@ -63,6 +65,8 @@ export function App() {
   const fileTabCount = useAppStore((s) => s.fileTabPaths.length);
   const noteAction = useAppStore((s) => (s.doc !== null ? s.noteAction : null));
   const settingsOpen = useAppStore((s) => s.vaultSettingsOpen && s.root !== null);
+  const openPath = useAppStore((s) => s.doc?.path ?? null);
+  const historyOpen = useAppStore((s) => s.noteHistoryOpen);
 
   const [newVault, setNewVault] = useState<StarterKind | null>(null);
   const [explorerWidth, setExplorerWidth] = useState(readExplorerWidth);
@@ -153,6 +157,7 @@ export function App() {
                   }}
                 >
                   <ProblemBanner />
+                  {openPath !== null && <NoteTools />}
                   <div className="min-h-0 flex-1">
                     <Suspense fallback={null}>
                       <EditorHost />
@@ -188,6 +193,9 @@ export function App() {
       {newVault !== null && <NewVaultDialog kind={newVault} onClose={() => setNewVault(null)} />}
       {noteAction !== null && !fileWindow && (
         <FileActionDialog action={noteAction} onClose={() => appStore.getState().setNoteAction(null)} />
+      )}
+      {openPath !== null && historyOpen && (
+        <NoteHistory key={openPath} onClose={() => appStore.getState().setNoteHistoryOpen(false)} />
       )}
       {settingsOpen && !fileWindow && (
         <VaultSettingsDialog onClose={() => appStore.getState().setVaultSettingsOpen(false)} />

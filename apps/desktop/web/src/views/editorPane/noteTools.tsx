@@ -1,0 +1,40 @@
+// The open note's tools that every window has: its earlier versions and printing.
+
+import { appStore } from '../../app/store';
+import { LineIcon } from '../icons';
+
+export const noteToolButtonClass =
+  'flex h-8 w-8 items-center justify-center rounded-md text-mf-muted hover:bg-mf-code hover:text-mf-text';
+
+export function HistoryIcon() {
+  return (
+    <LineIcon>
+      <path d="M3.5 12a8.5 8.5 0 1 0 2.5-6" />
+      <path d="M3.5 4v4h4" />
+      <path d="M12 7.5V12l3 2" />
+    </LineIcon>
+  );
+}
+
+export function HistoryButton() {
+  return (
+    <button
+      type="button"
+      className={noteToolButtonClass}
+      aria-label="이전 판"
+      title="이전 판 보기·되돌리기"
+      onClick={() => appStore.getState().setNoteHistoryOpen(true)}
+    >
+      <HistoryIcon />
+    </button>
+  );
+}
+
+/** The group of the note's tools, above the editor while a note is open. */
+export function NoteTools() {
+  return (
+    <div role="group" aria-label="문서 보기 도구" className="flex items-center justify-end gap-1 px-3">
+      <HistoryButton />
+    </div>
+  );
+}
