@@ -174,12 +174,21 @@ describe('the settings dialog', () => {
 describe('the note history', () => {
   it('opens from the note’s tools, starts afresh for another note and closes through the store', async () => {
     const history = vi.spyOn(CoreApi, 'history').mockResolvedValue([]);
+    vi.spyOn(CoreApi, 'save').mockResolvedValue({ kind: 'unchanged' });
     render(<App />);
     act(() => {
       appStore.getState().setVault('/v', listing(['a.md', 'b.md']));
       appStore.getState().setDoc({ path: 'a.md', text: 'a', readOnly: null });
     });
-    click(document.querySelector('button[aria-label="이전 판"]')!);
+    const button = await vi.waitFor(
+      () => {
+        const found = document.querySelector('button[aria-label="이전 판"]');
+        if (found === null) throw new Error('the editor pane is still loading');
+        return found;
+      },
+      { timeout: 10_000 },
+    );
+    click(button);
     await settle();
     expect(document.querySelector('[role="dialog"]')?.getAttribute('aria-label')).toBe('이전 판');
     expect(history).toHaveBeenCalledTimes(1);

@@ -28,7 +28,6 @@ import { NewVaultDialog } from '../views/NewVaultDialog';
 import { ReferenceHandle } from '../views/ReferenceHandle';
 import { VaultSettingsDialog } from '../views/dialogs/settingsDialog';
 import { NoteHistory } from '../views/editorPane/NoteHistory';
-import { NoteTools } from '../views/editorPane/noteTools';
 import { StartScreen } from '../views/StartScreen';
 import { ProblemBanner, StatusBar } from '../views/StatusBar';
 import {
@@ -157,7 +156,6 @@ export function App() {
                   }}
                 >
                   <ProblemBanner />
-                  {openPath !== null && <NoteTools />}
                   <div className="min-h-0 flex-1">
                     <Suspense fallback={null}>
                       <EditorHost />

@@ -32,7 +32,8 @@ export type HistoryListing =
  * then lists its versions, newest first, with the editor's text to compare them with.
  */
 export async function listNoteHistory(): Promise<HistoryListing> {
-  await saveNow(false);
+  // A failing save is reported by the save path; the list is read all the same.
+  await saveNow(false).catch(() => null);
   try {
     const versions = await CoreApi.history();
     return { ok: true, versions, current: editorText() ?? '' };

@@ -39,8 +39,10 @@ describe('back and forward', () => {
     await vi.waitFor(() => expect(s().doc?.path).toBe('c.md'));
   });
 
-  it('a file window has none', () => {
+  it('a file window has none, but has the note’s tools', () => {
     window.__mirefolioWindow = { label: 'file-1' };
-    expect(render(<EditorToolbar />).container.querySelector('button')).toBeNull();
+    const view = render(<EditorToolbar />);
+    expect(view.container.querySelector('[aria-label="뒤로 이동"]')).toBeNull();
+    expect(view.container.querySelector('[role="group"][aria-label="문서 보기 도구"] [aria-label="이전 판"]')).not.toBeNull();
   });
 });

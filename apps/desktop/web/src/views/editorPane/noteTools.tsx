@@ -1,10 +1,8 @@
 // The open note's tools that every window has: its earlier versions and printing.
 
 import { appStore } from '../../app/store';
+import { toolbarButtonClass } from '../controls';
 import { LineIcon } from '../icons';
-
-export const noteToolButtonClass =
-  'flex h-8 w-8 items-center justify-center rounded-md text-mf-muted hover:bg-mf-code hover:text-mf-text';
 
 export function HistoryIcon() {
   return (
@@ -20,7 +18,7 @@ export function HistoryButton() {
   return (
     <button
       type="button"
-      className={noteToolButtonClass}
+      className={toolbarButtonClass}
       aria-label="이전 판"
       title="이전 판 보기·되돌리기"
       onClick={() => appStore.getState().setNoteHistoryOpen(true)}
@@ -30,10 +28,10 @@ export function HistoryButton() {
   );
 }
 
-/** The group of the note's tools, above the editor while a note is open. */
+/** The group of the note's tools in the tool row. */
 export function NoteTools() {
   return (
-    <div role="group" aria-label="문서 보기 도구" className="flex items-center justify-end gap-1 px-3">
+    <div role="group" aria-label="문서 보기 도구" className="ml-auto flex items-center gap-1">
       <HistoryButton />
     </div>
   );
