@@ -43,6 +43,10 @@ describe('back and forward', () => {
     window.__mirefolioWindow = { label: 'file-1' };
     const view = render(<EditorToolbar />);
     expect(view.container.querySelector('[aria-label="뒤로 이동"]')).toBeNull();
-    expect(view.container.querySelector('[role="group"][aria-label="문서 보기 도구"] [aria-label="이전 판"]')).not.toBeNull();
+    const tools = [...view.container.querySelectorAll('[role="group"][aria-label="문서 보기 도구"] button')];
+    expect(tools.map((tool) => [tool.getAttribute('aria-label'), tool.getAttribute('title')])).toEqual([
+      ['이전 판', '이전 판 보기·되돌리기'],
+      ['인쇄', '인쇄·PDF로 저장 (Ctrl+P)'],
+    ]);
   });
 });
