@@ -276,33 +276,36 @@ std::pair<WebKitPrintOperation*, PrintJob*> new_print_operation(WebKitWebView* v
   return {operation, job};
 }
 
-// The print seam: the page as printed goes to `<answers>.html` and the print itself to
-// `<answers>.pdf`, without a dialog, when the next answer is "print"; else it is cancelled.
+// The print seam: each request is recorded with the page's title; when the next answer is
+// "print", the page as it is goes to `<answers>.html` and is printed, without a dialog, to
+// `<answers>.pdf`; any other answer cancels. The page is read from the web process itself,
+// where its title is already the one it set.
 void print_for_test(GtkShell& shell, ShellWindow& w, HostReply reply) {
-  const std::string& answers = shell.options().print_answers;
-  const char* title = webkit_web_view_get_title(w.view);
-  record_test_request(answers, {{"op", "print"}, {"title", title != nullptr ? title : ""}});
-  if (next_test_print_answer(answers) != "print") return reply(false);
   struct Capture {
     std::string answers;
     HostReply reply;
   };
   webkit_web_view_evaluate_javascript(
-      w.view, "document.documentElement.outerHTML", -1, nullptr, nullptr, nullptr,
+      w.view, "JSON.stringify({ title: document.title, html: document.documentElement.outerHTML })", -1,
+      nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Capture> capture(static_cast<Capture*>(data));
         auto* view = WEBKIT_WEB_VIEW(source);
         GError* error = nullptr;
-        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, &error); value != nullptr) {
-          char* html = jsc_value_to_string(value);
-          std::ofstream(capture->answers + ".html", std::ios::trunc) << html;
-          g_free(html);
-          g_object_unref(value);
-        } else {
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, &error);
+        if (value == nullptr) {
           capture->reply(std::unexpected(std::string(error != nullptr ? error->message : "cannot read the page")));
           if (error != nullptr) g_error_free(error);
           return;
         }
+        char* text = jsc_value_to_string(value);
+        const nlohmann::json page = nlohmann::json::parse(text, nullptr, false);
+        g_free(text);
+        g_object_unref(value);
+        const std::string title = page.is_object() ? page.value("title", "") : "";
+        record_test_request(capture->answers, {{"op", "print"}, {"title", title}});
+        if (next_test_print_answer(capture->answers) != "print") return capture->reply(false);
+        std::ofstream(capture->answers + ".html", std::ios::trunc) << (page.is_object() ? page.value("html", "") : "");
         auto [operation, job] = new_print_operation(view, std::move(capture->reply));
         GtkPrintSettings* settings = gtk_print_settings_new();
         gtk_print_settings_set_printer(settings, "Print to File");
@@ -314,7 +317,7 @@ void print_for_test(GtkShell& shell, ShellWindow& w, HostReply reply) {
         g_object_unref(settings);
         webkit_print_operation_print(operation);
       },
-      new Capture{answers, std::move(reply)});
+      new Capture{shell.options().print_answers, std::move(reply)});
 }
 
 // The system print dialog for the page; the answer is true once printed, false when cancelled.

@@ -88,11 +88,12 @@ describe('printing the open note', () => {
     await second;
   });
 
-  it('does nothing without an open note or an editor', async () => {
+  it('does nothing without an open note, without text or without an editor', async () => {
     s().setDoc(null);
     await printNote();
     s().setDoc(doc('a.md'));
     fakeEditor('');
+    await printNote();
     const { setActiveEditor } = await import('./editorBridge');
     setActiveEditor(null);
     await printNote();

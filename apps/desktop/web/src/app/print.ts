@@ -70,7 +70,7 @@ export function printContent(title: string, html: string): string {
 export async function printNote(): Promise<void> {
   const { doc } = appStore.getState();
   const text = editorText();
-  if (doc === null || text === null || printInProgress) return;
+  if (doc === null || text === null || text === '' || printInProgress) return;
   printInProgress = true;
   const title = noteTitle(doc.path);
   const previousTitle = document.title;
