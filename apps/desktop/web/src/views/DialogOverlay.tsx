@@ -2,7 +2,21 @@
 // dialog close, and the marked lines of a text shown for comparison.
 
 import type { ReactNode } from 'react';
-import { useWindowEscape } from './useWindowEscape';
+import { useLayer } from './layers';
+
+/** Escape closes, unless a layer above (a menu) takes it first. */
+export function useCloseOnEscape(onClose: () => void): void {
+  useLayer(() => {
+    onClose();
+    return true;
+  });
+}
+
+/** Nothing shown, but Escape closes: for a dialog with nothing to show yet. */
+export function CloseOnEscape({ onClose }: { onClose: () => void }) {
+  useCloseOnEscape(onClose);
+  return null;
+}
 
 export interface DialogOverlayProps {
   /** The dialog's accessible name. */
@@ -14,7 +28,7 @@ export interface DialogOverlayProps {
 }
 
 export function DialogOverlay({ label, className, onClose, children }: DialogOverlayProps) {
-  useWindowEscape(onClose);
+  useCloseOnEscape(onClose);
   return (
     <div
       className="fixed inset-0 z-40 bg-mf-overlay"

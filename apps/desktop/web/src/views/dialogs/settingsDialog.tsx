@@ -13,8 +13,7 @@ import {
   trashLabel,
 } from '../../app/vault';
 import { primaryButtonClass, secondaryButtonClass, selectClass } from '../controls';
-import { DialogOverlay } from '../DialogOverlay';
-import { useWindowEscape } from '../useWindowEscape';
+import { CloseOnEscape, DialogOverlay } from '../DialogOverlay';
 import { NoteSpacesForm } from './settingsNoteSpaces';
 import { FolderSelect, SettingsField, type FolderChoice } from './settingsFields';
 
@@ -156,17 +155,13 @@ export function VaultSettingsDialog({ onClose }: VaultSettingsDialogProps) {
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const lastFolder = useRef<string | null>(null);
-  // Without settings nothing is shown, but Escape still closes (the overlay does it otherwise).
-  const empty = view === null || draft === null;
-  useWindowEscape(() => {
-    if (empty) onClose();
-  });
   useEffect(() => {
     setDraft(view?.settings ?? null);
     lastFolder.current = view?.settings.newNote.kind === 'folder' ? view.settings.newNote.folder : null;
   }, [view]);
 
-  if (empty) return null;
+  // Without settings nothing is shown, but Escape still closes.
+  if (view === null || draft === null) return <CloseOnEscape onClose={onClose} />;
   const obsidian = view.source === 'obsidian';
 
   const change = (next: VaultSettings): void => {
