@@ -5,7 +5,7 @@ import { clearImageUrlCache } from './navigation';
 import { PRINT_ROOT_ID, isPrinting, printNote, waitForPrintAssets } from './print';
 import { appStore } from './store';
 import { doc, fakeEditor, flush, freshPage, listing } from './testing/core';
-import * as math from '../editor/render/math';
+import * as math from '../editor/math/render';
 
 const s = () => appStore.getState();
 const root = () => document.getElementById(PRINT_ROOT_ID);
@@ -43,10 +43,13 @@ afterEach(() => {
   finishPrint?.(false);
 });
 
+// The renderer loads with the first print: wait for the dialog rather than for promises.
+const untilPrinted = (count: number) => vi.waitFor(() => expect(printed).toHaveLength(count));
+
 describe('printing the open note', () => {
   it('prints the editor’s text under the note’s title, then puts the page back', async () => {
     const done = printNote();
-    await flush();
+    await untilPrinted(1);
     expect(printed).toEqual([
       {
         title: '노트 & <하나>',
@@ -68,7 +71,7 @@ describe('printing the open note', () => {
   ])('%s', async (_what, text, starts) => {
     fakeEditor(text);
     const done = printNote();
-    await flush();
+    await untilPrinted(1);
     expect(printed[0]?.html.startsWith(starts)).toBe(true);
     finishPrint(true);
     await done;
@@ -76,13 +79,13 @@ describe('printing the open note', () => {
 
   it('a second request while one is printing is ignored', async () => {
     const first = printNote();
-    await flush();
+    await untilPrinted(1);
     await printNote();
     expect(host.print).toHaveBeenCalledTimes(1);
     finishPrint(true);
     await first;
     const second = printNote();
-    await flush();
+    await untilPrinted(2);
     expect(host.print).toHaveBeenCalledTimes(2);
     finishPrint(false);
     await second;
@@ -102,7 +105,7 @@ describe('printing the open note', () => {
 
   it('ends when the web view reports the end of printing, and again does nothing when the call returns', async () => {
     const done = printNote();
-    await flush();
+    await untilPrinted(1);
     const finishFirst = finishPrint;
     window.dispatchEvent(new Event('afterprint'));
     expect(document.title).toBe('orvane');
@@ -110,7 +113,7 @@ describe('printing the open note', () => {
     // A new print may start at once; the first call's return must not end it.
     fakeEditor('둘째');
     const second = printNote();
-    await flush();
+    await untilPrinted(2);
     finishFirst(true);
     await done;
     expect(isPrinting()).toBe(true);
@@ -121,7 +124,7 @@ describe('printing the open note', () => {
 
   it('never sticks when the web view does not report the end of printing', async () => {
     const done = printNote();
-    await flush();
+    await untilPrinted(1);
     finishPrint(false);
     await done;
     expect(isPrinting()).toBe(false);
@@ -136,7 +139,7 @@ describe('printing the open note', () => {
     expect(isPrinting()).toBe(false);
     expect(document.title).toBe('orvane');
     const again = printNote();
-    await flush();
+    await untilPrinted(1);
     expect(printed).toHaveLength(1);
     finishPrint(true);
     await again;
@@ -147,7 +150,7 @@ describe('what a print loads', () => {
   it('loads the math library only for a note with "$"; a library that fails leaves the source', async () => {
     const load = vi.spyOn(math, 'loadMathRenderer');
     const first = printNote();
-    await flush();
+    await untilPrinted(1);
     finishPrint(true);
     await first;
     expect(load).not.toHaveBeenCalled();
@@ -155,7 +158,7 @@ describe('what a print loads', () => {
     load.mockRejectedValue(new Error('offline'));
     fakeEditor('값 $x$');
     const second = printNote();
-    await flush();
+    await untilPrinted(2);
     expect(load).toHaveBeenCalledTimes(1);
     expect(printed[1]?.html).toContain('<p>값 $x$</p>');
     finishPrint(true);
@@ -164,7 +167,7 @@ describe('what a print loads', () => {
     load.mockResolvedValue((tex, display) => `[${display ? 'D' : 'I'}:${tex}]`);
     fakeEditor('값 $x$');
     const third = printNote();
-    await flush();
+    await untilPrinted(3);
     expect(printed[2]?.html).toContain('<p>값 [I:x]</p>');
     finishPrint(true);
     await third;
@@ -179,7 +182,7 @@ describe('what a print loads', () => {
       });
     fakeEditor('![[고양이%20사진.png]] ![[고양이%20사진.png]] ![없음](없는.png)');
     const done = printNote();
-    await flush(60);
+    await untilPrinted(1);
     expect(resolve.mock.calls).toEqual([
       ['노트 & <하나>.md', '고양이 사진.png'],
       ['노트 & <하나>.md', '없는.png'],

@@ -8,8 +8,8 @@ import { host } from './host';
 import { resolveImageUrl } from './navigation';
 import { noteTitle } from './paths';
 import { appStore } from './store';
-import { loadMathRenderer, type MathRenderer } from '../editor/render/math';
-import { embeddedImageTargets, escapeHtml, renderNoteHtml, type ImageUrls } from '../editor/render/noteHtml';
+import { loadMathRenderer, type MathRenderer } from '../editor/math/render';
+import type { ImageUrls } from '../editor/render/noteHtml';
 
 export const PRINT_ROOT_ID = 'mf-print-root';
 export const PRINT_FAILED_PREFIX = '인쇄하지 못했습니다: ';
@@ -28,8 +28,12 @@ function decodeTarget(target: string): string {
   }
 }
 
+// The renderer loads with the first print, not with the page.
+const renderer = () => import('../editor/render/noteHtml');
+
 /** Each image the text shows, under its target as written, with its address or null. */
 export async function printImageUrls(note: string, text: string): Promise<ImageUrls> {
+  const { embeddedImageTargets } = await renderer();
   const entries = await Promise.all(
     embeddedImageTargets(text).map(async (target): Promise<[string, string | null]> => {
       try {
@@ -62,8 +66,10 @@ function printRoot(): HTMLElement {
 }
 
 /** The print element's content: the title block unless the note starts with its own top heading. */
-export function printContent(title: string, html: string): string {
-  return html.trimStart().startsWith('<h1>') ? html : `<div class="mf-print-title">${escapeHtml(title)}</div>\n${html}`;
+export async function printContent(title: string, html: string): Promise<string> {
+  if (html.trimStart().startsWith('<h1>')) return html;
+  const { escapeHtml } = await renderer();
+  return `<div class="mf-print-title">${escapeHtml(title)}</div>\n${html}`;
 }
 
 /** Prints what the editor holds now; a second request while one runs is ignored. */
@@ -88,8 +94,10 @@ export async function printNote(): Promise<void> {
     let math: MathRenderer | null = null;
     if (text.includes('$')) math = await loadMathRenderer().catch(() => null);
     const images = await printImageUrls(doc.path, text);
+    const { renderNoteHtml } = await renderer();
+    const html = await printContent(title, renderNoteHtml(text, images, math));
     root = printRoot();
-    root.innerHTML = printContent(title, renderNoteHtml(text, images, math));
+    root.innerHTML = html;
     await waitForPrintAssets(root);
     document.title = title;
     window.addEventListener('afterprint', end, { once: true });

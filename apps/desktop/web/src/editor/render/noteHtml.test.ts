@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { loadMathRenderer } from '../math/render';
 import { embeddedImageTargets, escapeHtml, outsideCodeFences, renderNoteHtml } from './noteHtml';
 
 // Formulas show which renderer call made them.
@@ -171,6 +172,15 @@ describe('math', () => {
     ],
     ['math in code prints as its source', '```\n$x$\n```\n\n`$y$`', '<pre><code>$x$</code></pre>\n<p><code>$y$</code></p>\n'],
   ], true);
+
+  it('typesets with the math library, which trusts no command of the note', async () => {
+    const loading = loadMathRenderer();
+    // jsdom does not load style sheets: announce it.
+    for (const link of document.head.querySelectorAll('link[rel="stylesheet"]')) link.dispatchEvent(new Event('load'));
+    const printed = renderNoteHtml('$x^2$ $\\href{javascript:alert(1)}{y}$', images, await loading);
+    expect(printed).toContain('class="katex"');
+    expect(printed).not.toMatch(/<a\b|href=/);
+  });
 
   it('without a math renderer formulas stay as their source', () => {
     expect(html('$x$ 와 $$y$$')).toBe('<p>$x$ 와 $$y$$</p>\n');

@@ -9,12 +9,14 @@
 // its pieces as their source, so no text of the note can stand for a piece.
 
 import { markdownLanguage } from '@codemirror/lang-markdown';
+import { Text } from '@codemirror/state';
 import type { SyntaxNode } from '@lezer/common';
 import type { MarkdownParser } from '@lezer/markdown';
 import { koreanEmphasisExtension } from '../markdown/koreanEmphasis';
 import { frontmatterRange, parseCalloutHeader, scanTags } from '../markdown/scanners';
-import { scanDisplayMathBlocks, scanMath, type MathRenderer } from './math';
-import { parseTable, type ColumnAlign } from './table';
+import type { MathRenderer } from '../math/render';
+import { scanDisplayMathBlocks, scanMath } from '../math/scan';
+import { parseTable, type Alignment } from '../tables/model';
 
 /** From an image target as written in the note to its address, or null when it did not resolve. */
 export type ImageUrls = ReadonlyMap<string, string | null>;
@@ -121,7 +123,7 @@ interface Piece {
   kind: 'literal' | 'block' | 'inline';
 }
 
-type Align = readonly ColumnAlign[];
+type Align = readonly Alignment[];
 
 const NOTHING = new Set([
   'ListMark',
@@ -219,7 +221,7 @@ class NoteHtmlRenderer {
 
   private holdMath(text: string, math: MathRenderer): string {
     let run = text;
-    for (const block of scanDisplayMathBlocks(run).reverse()) {
+    for (const block of scanDisplayMathBlocks(Text.of(run.split('\n'))).reverse()) {
       const html = `<div class="mf-print-math">${math(block.tex, true)}</div>`;
       run = run.slice(0, block.from) + this.hold(run.slice(block.from, block.to), html, 'block') + run.slice(block.to);
     }
