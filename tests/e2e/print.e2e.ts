@@ -8,16 +8,24 @@ import { openFromExplorer, openVault, selenium, typeAtEnd, waitUntil, writeNotes
 
 const { By, Key } = selenium;
 
+// A 1×1 PNG.
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+  'base64',
+);
+
 const NOTE = [
   '# 인쇄할 노트',
   '',
-  '본문 **굵게** [[다른 노트|별칭]] #태그',
+  '본문 **굵게** [[다른 노트|별칭]] #태그 ![[그림.png|40]] ![[없는 그림.png]]',
   '',
   '<script>window.__printedScript = 1</script>',
   '',
   '| 열 | `값` |',
   '|:--|--:|',
   '| a | `x\\|y` |',
+  '',
+  '마지막 줄',
   '',
 ].join('\n');
 
@@ -37,7 +45,7 @@ async function pageState(app: AppUnderTest): Promise<{ title: string; root: stri
 
 describe('printing', () => {
   e2e('the open note prints from its rendered HTML, unsaved text included and no script; a cancel changes nothing', async (app) => {
-    writeNotes(app.vault, { '인쇄.md': NOTE });
+    writeNotes(app.vault, { '인쇄.md': NOTE, '그림.png': PNG });
     await openVault(app);
     await openFromExplorer(app, '인쇄.md');
     const driver = app.driver;
@@ -57,12 +65,14 @@ describe('printing', () => {
     expect(printed).toContain('<h1>인쇄할 노트</h1>');
     expect(printed).not.toContain('mf-print-title');
     expect(printed).toContain(
-      '<p>본문 <strong>굵게</strong> <span class="mf-print-wikilink">별칭</span> <span class="mf-print-tag">#태그</span></p>',
+      '<p>본문 <strong>굵게</strong> <span class="mf-print-wikilink">별칭</span> <span class="mf-print-tag">#태그</span> ' +
+        `<img src="data:image/png;base64,${PNG.toString('base64')}" alt="그림.png" width="40"> ` +
+        '<span class="mf-print-missing">[없는 그림.png]</span></p>',
     );
     expect(printed).toContain('<p>&lt;script&gt;window.__printedScript = 1&lt;/script&gt;</p>');
     expect(printed).toContain('<th style="text-align:right"><code>값</code></th>');
     expect(printed).toContain('<td style="text-align:right"><code>x|y</code></td>');
-    expect(printed).toContain('저장 전에 적은 줄');
+    expect(printed).toContain('<p>마지막 줄<br>\n저장 전에 적은 줄</p>');
     expect(printed).not.toMatch(/<script/i);
     expect(html?.slice(html.indexOf('<body'))).not.toMatch(/<script/i);
     expect(await driver.executeScript('return window.__printedScript ?? null')).toBeNull();
