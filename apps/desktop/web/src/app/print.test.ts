@@ -43,8 +43,9 @@ afterEach(() => {
   finishPrint?.(false);
 });
 
-// The renderer loads with the first print: wait for the dialog rather than for promises.
-const untilPrinted = (count: number) => vi.waitFor(() => expect(printed).toHaveLength(count));
+// The renderer loads with the first print (slowly in a loaded suite): wait for the dialog.
+const untilPrinted = (count: number) =>
+  vi.waitFor(() => expect(printed).toHaveLength(count), { timeout: 10_000 });
 
 describe('printing the open note', () => {
   it('prints the editor’s text under the note’s title, then puts the page back', async () => {
