@@ -80,7 +80,7 @@ const std::vector<std::string>& granted_host_operations() {
   static const std::vector<std::string> operations = {
       "events_ready", "window_state", "monitors",     "show",        "focus",
       "maximize",     "set_size",     "set_position", "set_background", "set_theme",
-      "destroy",      "choose_file",  "choose_folder", "open_url",
+      "destroy",      "choose_file",  "choose_folder", "open_url",   "print",
   };
   return operations;
 }

@@ -121,7 +121,7 @@ TEST(HostGrant, CoversMainAndFileWindowsOnly) {
 
 TEST(HostGrant, TheOperationsAreTheDocumentedFew) {
   const auto& ops = granted_host_operations();
-  EXPECT_EQ(ops.size(), 14u);
+  EXPECT_EQ(ops.size(), 15u);
   for (const char* refused : {"hide", "minimize", "set_title", "message", "create_window", "open_path"}) {
     EXPECT_EQ(std::find(ops.begin(), ops.end(), refused), ops.end()) << refused;
   }

@@ -4,23 +4,10 @@
 import * as fs from 'node:fs';
 import * as path from 'node:path';
 import { e2e, waitFor, type AppUnderTest } from './harness';
+import { switchToWindow } from './page';
 
 const until = <T>(what: string, probe: () => Promise<T | undefined> | T | undefined, ms = 15_000) =>
   waitFor(what, ms, async () => probe());
-
-/** Switches the driver to the window whose page is labelled `label`; answers its handle. */
-async function switchToWindow(app: AppUnderTest, label: string): Promise<string> {
-  return until(`the window ${label}`, async () => {
-    for (const handle of await app.driver.getAllWindowHandles()) {
-      await app.driver.switchTo().window(handle);
-      const found = (await app.driver.executeScript(
-        'return document.readyState === "complete" ? window.__mirefolioWindow?.label ?? null : null',
-      )) as string | null;
-      if (found === label) return handle;
-    }
-    return undefined;
-  });
-}
 
 /** Calls a core command from the current window's page, as its command client does. */
 async function command(app: AppUnderTest, name: string, args: Record<string, unknown> = {}): Promise<unknown> {

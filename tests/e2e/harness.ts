@@ -62,6 +62,12 @@ export interface AppUnderTest {
   answerChooser(...lines: string[]): void;
   /** What the choosers were asked so far, in order. */
   chooserRequests(): ChooserRequest[];
+  /** Appends answers for the print dialog: "print" prints (to a PDF file), anything else cancels. */
+  answerPrint(...lines: string[]): void;
+  /** What the print dialog was asked so far: the page's title at each request. */
+  printRequests(): { op: 'print'; title: string }[];
+  /** The page as the last print printed it (its HTML), and that print's PDF file. */
+  printed(): { html: string | null; pdf: string };
   /** Today's log entries (and yesterday's, for a test that runs over midnight UTC). */
   log(): LogEntry[];
   /** Waits until a log entry matches; fails with the log's content after the timeout. */
@@ -238,6 +244,16 @@ function windowTitlesOn(display: NodeJS.ProcessEnv): string[] {
     .filter((title): title is string => title !== undefined);
 }
 
+/** The JSON lines a test seam wrote, none when it wrote nothing. */
+function jsonLines<T>(file: string): T[] {
+  if (!fs.existsSync(file)) return [];
+  return fs
+    .readFileSync(file, 'utf8')
+    .split('\n')
+    .filter((line) => line !== '')
+    .map((line) => JSON.parse(line) as T);
+}
+
 /** Starts the program for one test and tears everything down afterwards. */
 export async function runWithApp(
   testName: string,
@@ -249,11 +265,13 @@ export async function runWithApp(
   const vault = path.join(root, 'vault');
   const dataHome = path.join(root, 'data');
   const chooser = path.join(root, 'chooser.txt');
+  const printAnswers = path.join(root, 'print.txt');
   const driverLog = path.join(root, 'driver.log');
   for (const dir of [vault, dataHome, path.join(root, 'config'), path.join(root, 'cache')]) {
     fs.mkdirSync(dir, { recursive: true });
   }
   fs.writeFileSync(chooser, '');
+  fs.writeFileSync(printAnswers, '');
   const localData = path.join(dataHome, 'app.mirefolio.desktop');
   const startedMs = Date.now();
 
@@ -264,6 +282,7 @@ export async function runWithApp(
     XDG_CONFIG_HOME: path.join(root, 'config'),
     XDG_CACHE_HOME: path.join(root, 'cache'),
     MIREFOLIO_TEST_CHOOSER: chooser,
+    MIREFOLIO_TEST_PRINT: printAnswers,
     MIREFOLIO_CONSOLE: '1',
     // no accessibility bus to start in each test's session
     NO_AT_BRIDGE: '1',
@@ -326,14 +345,13 @@ export async function runWithApp(
           dataHome,
           localData,
           answerChooser: (...lines) => fs.appendFileSync(chooser, lines.map((l) => `${l}\n`).join('')),
-          chooserRequests: () =>
-            fs.existsSync(`${chooser}.asked`)
-              ? fs
-                  .readFileSync(`${chooser}.asked`, 'utf8')
-                  .split('\n')
-                  .filter((line) => line !== '')
-                  .map((line) => JSON.parse(line) as ChooserRequest)
-              : [],
+          chooserRequests: () => jsonLines<ChooserRequest>(`${chooser}.asked`),
+          answerPrint: (...lines) => fs.appendFileSync(printAnswers, lines.map((l) => `${l}\n`).join('')),
+          printRequests: () => jsonLines<{ op: 'print'; title: string }>(`${printAnswers}.asked`),
+          printed: () => ({
+            html: fs.existsSync(`${printAnswers}.html`) ? fs.readFileSync(`${printAnswers}.html`, 'utf8') : null,
+            pdf: `${printAnswers}.pdf`,
+          }),
           log: readLog,
           waitForLog: async (match, ms = 10_000) => {
             try {

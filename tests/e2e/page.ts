@@ -132,3 +132,17 @@ export async function newVaultAtPlaces(app: AppUnderTest): Promise<{ dialog: Sel
 export async function changeLocation(dialog: Selenium.WebElement): Promise<void> {
   await dialog.findElement(By.xpath('.//button[normalize-space(.)="바꾸기…"]')).click();
 }
+
+/** Switches the driver to the window whose page is labelled `label`; answers its handle. */
+export async function switchToWindow(app: AppUnderTest, label: string): Promise<string> {
+  return waitUntil(`the window ${label}`, async () => {
+    for (const handle of await app.driver.getAllWindowHandles()) {
+      await app.driver.switchTo().window(handle);
+      const found = (await app.driver.executeScript(
+        'return document.readyState === "complete" ? window.__mirefolioWindow?.label ?? null : null',
+      )) as string | null;
+      if (found === label) return handle;
+    }
+    return undefined;
+  });
+}

@@ -26,6 +26,7 @@ struct ShellOptions {
   bool console_to_stdout = false;  // MIREFOLIO_CONSOLE=1
   bool developer_extras = false;
   std::string chooser_answers;     // MIREFOLIO_TEST_CHOOSER, automation mode only
+  std::string print_answers;       // MIREFOLIO_TEST_PRINT, automation mode only
 };
 
 // One window of the program and what the shell keeps about it. Main thread only.

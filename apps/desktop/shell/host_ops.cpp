@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -199,8 +202,8 @@ void choose(GtkShell& shell, ShellWindow& w, const std::string& op, const nlohma
     start = std::move(*given);
   }
   if (!shell.options().chooser_answers.empty()) {
-    record_test_chooser_request(shell.options().chooser_answers,
-                                {{"op", op}, {"title", *title}, {"start", start ? nlohmann::json(*start) : nullptr}});
+    record_test_request(shell.options().chooser_answers,
+                        {{"op", op}, {"title", *title}, {"start", start ? nlohmann::json(*start) : nullptr}});
     return reply(next_test_chooser_answer(shell.options().chooser_answers));
   }
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
@@ -241,14 +244,104 @@ void open_url(const std::string& op, const nlohmann::json& args, HostReply reply
       new HostReply(std::move(reply)));
 }
 
+// One print of a window's page; it lives until the operation reports that it finished.
+struct PrintJob {
+  HostReply reply;
+  std::optional<std::string> error;
+};
+
+void on_print_failed(WebKitPrintOperation*, GError* error, gpointer data) {
+  static_cast<PrintJob*>(data)->error = error != nullptr ? error->message : "printing failed";
+}
+
+// Comes after "failed" too: the answer waits until the page has been printed, so the page
+// keeps what it prints until then.
+void on_print_finished(WebKitPrintOperation* operation, gpointer data) {
+  auto* job = static_cast<PrintJob*>(data);
+  g_signal_handlers_disconnect_by_data(operation, job);
+  if (job->error) {
+    job->reply(std::unexpected(*job->error));
+  } else {
+    job->reply(true);
+  }
+  delete job;
+  g_object_unref(operation);
+}
+
+std::pair<WebKitPrintOperation*, PrintJob*> new_print_operation(WebKitWebView* view, HostReply reply) {
+  WebKitPrintOperation* operation = webkit_print_operation_new(view);
+  auto* job = new PrintJob{std::move(reply), std::nullopt};
+  g_signal_connect(operation, "failed", G_CALLBACK(on_print_failed), job);
+  g_signal_connect(operation, "finished", G_CALLBACK(on_print_finished), job);
+  return {operation, job};
+}
+
+// The print seam: each request is recorded with the page's title; when the next answer is
+// "print", the page as it is goes to `<answers>.html` and is printed, without a dialog, to
+// `<answers>.pdf`; any other answer cancels. The page is read from the web process itself,
+// where its title is already the one it set.
+void print_for_test(GtkShell& shell, ShellWindow& w, HostReply reply) {
+  struct Capture {
+    std::string answers;
+    HostReply reply;
+  };
+  webkit_web_view_evaluate_javascript(
+      w.view, "JSON.stringify({ title: document.title, html: document.documentElement.outerHTML })", -1,
+      nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Capture> capture(static_cast<Capture*>(data));
+        auto* view = WEBKIT_WEB_VIEW(source);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, &error);
+        if (value == nullptr) {
+          capture->reply(std::unexpected(std::string(error != nullptr ? error->message : "cannot read the page")));
+          if (error != nullptr) g_error_free(error);
+          return;
+        }
+        char* text = jsc_value_to_string(value);
+        const nlohmann::json page = nlohmann::json::parse(text, nullptr, false);
+        g_free(text);
+        g_object_unref(value);
+        const std::string title = page.is_object() ? page.value("title", "") : "";
+        record_test_request(capture->answers, {{"op", "print"}, {"title", title}});
+        if (next_test_print_answer(capture->answers) != "print") return capture->reply(false);
+        std::ofstream(capture->answers + ".html", std::ios::trunc) << (page.is_object() ? page.value("html", "") : "");
+        auto [operation, job] = new_print_operation(view, std::move(capture->reply));
+        GtkPrintSettings* settings = gtk_print_settings_new();
+        gtk_print_settings_set_printer(settings, "Print to File");
+        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+        gchar* uri = g_filename_to_uri((capture->answers + ".pdf").c_str(), nullptr, nullptr);
+        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+        g_free(uri);
+        webkit_print_operation_set_print_settings(operation, settings);
+        g_object_unref(settings);
+        webkit_print_operation_print(operation);
+      },
+      new Capture{shell.options().print_answers, std::move(reply)});
+}
+
+// The system print dialog for the page; the answer is true once printed, false when cancelled.
+void print_page(GtkShell& shell, ShellWindow& w, HostReply reply) {
+  if (!shell.options().print_answers.empty()) return print_for_test(shell, w, std::move(reply));
+  auto [operation, job] = new_print_operation(w.view, std::move(reply));
+  // The dialog runs a loop of its own; `w` may be gone when it returns.
+  if (webkit_print_operation_run_dialog(operation, w.window) == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
+    g_signal_handlers_disconnect_by_data(operation, job);
+    job->reply(false);
+    delete job;
+    g_object_unref(operation);
+  }
+}
+
 }  // namespace
 
-void record_test_chooser_request(const std::string& answers_file, const nlohmann::json& request) {
+void record_test_request(const std::string& answers_file, const nlohmann::json& request) {
   std::ofstream(answers_file + ".asked", std::ios::app) << request.dump() << '\n';
 }
 
-nlohmann::json next_test_chooser_answer(const std::string& answers_file) {
-  static std::atomic<std::size_t> next_line{0};
+namespace {
+
+nlohmann::json next_test_answer(const std::string& answers_file, std::atomic<std::size_t>& next_line) {
   const std::size_t wanted = next_line++;
   std::ifstream in(answers_file);
   std::string line;
@@ -259,6 +352,18 @@ nlohmann::json next_test_chooser_answer(const std::string& answers_file) {
     return line;
   }
   return nullptr;
+}
+
+}  // namespace
+
+nlohmann::json next_test_chooser_answer(const std::string& answers_file) {
+  static std::atomic<std::size_t> next_line{0};
+  return next_test_answer(answers_file, next_line);
+}
+
+nlohmann::json next_test_print_answer(const std::string& answers_file) {
+  static std::atomic<std::size_t> next_line{0};
+  return next_test_answer(answers_file, next_line);
 }
 
 void run_host_operation(GtkShell& shell, ShellWindow& w, const std::string& op, const nlohmann::json& args,
@@ -340,6 +445,8 @@ void run_host_operation(GtkShell& shell, ShellWindow& w, const std::string& op, 
     choose(shell, w, op, args, std::move(reply));
   } else if (op == "open_url") {
     open_url(op, args, std::move(reply));
+  } else if (op == "print") {
+    print_page(shell, w, std::move(reply));
   } else {
     reply(std::unexpected(fmt::format("Host operation {} not found", op)));
   }

@@ -19,10 +19,12 @@ using HostReply = std::function<void(Answer)>;
 void run_host_operation(GtkShell& shell, ShellWindow& window, const std::string& op,
                         const nlohmann::json& args, HostReply reply);
 
-// The chooser seam: the answer on the next line of the file (null for an empty line or none).
+// The test seams: the answer on the next line of the file (null for an empty line or none);
+// each seam counts its own lines.
 nlohmann::json next_test_chooser_answer(const std::string& answers_file);
+nlohmann::json next_test_print_answer(const std::string& answers_file);
 
-// The chooser seam keeps each request ({op, title, start}) as a line of `<answers file>.asked`.
-void record_test_chooser_request(const std::string& answers_file, const nlohmann::json& request);
+// A seam keeps each request as a JSON line of `<answers file>.asked`.
+void record_test_request(const std::string& answers_file, const nlohmann::json& request);
 
 }  // namespace mf

@@ -135,6 +135,9 @@ int run_mirefolio(int argc, char** argv, std::string_view page_blob) {
   if (const char* chooser = std::getenv("MIREFOLIO_TEST_CHOOSER"); automation && chooser != nullptr) {
     options.chooser_answers = chooser;
   }
+  if (const char* print = std::getenv("MIREFOLIO_TEST_PRINT"); automation && print != nullptr) {
+    options.print_answers = print;
+  }
 
   // These live until the process ends (main leaves without destructors).
   auto* shell = new GtkShell(application, config, options);

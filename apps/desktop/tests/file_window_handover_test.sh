@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A second start with Markdown paths hands them to the running instance, which opens them in one
 # file window, relative paths taken from the second start's working folder; no second file
-# window is built for the next file.
+# window is built for the next file, which the window's page shows (and the window is titled by).
 set -uo pipefail
 exe=$1
 for tool in xvfb-run dbus-run-session xwininfo; do
@@ -35,12 +35,16 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 (cd "$work/notes" && timeout 20 "$exe" ./second.md --flag) || { echo "the third start failed"; kill "$first"; exit 1; }
+for _ in $(seq 1 100); do
+  titles | grep -qx 'second.md - orvane' && break
+  sleep 0.1
+done
 sleep 1
 file_windows=$(titles | grep -c ' - orvane$')
-shown=$(titles | grep -cx 'first.md - orvane')
+shown=$(titles | grep -cx 'second.md - orvane')
 alive=yes; kill -0 "$first" 2>/dev/null || alive=no
 kill "$first" 2>/dev/null; wait "$first" 2>/dev/null
-echo "file windows: $file_windows; titled first.md - orvane: $shown; first alive: $alive"
+echo "file windows: $file_windows; titled second.md - orvane: $shown; first alive: $alive"
 [ "$alive" = yes ] || { cat "$work/first.out"; exit 1; }
 [ "$shown" -eq 1 ] || { titles; exit 1; }
 [ "$file_windows" -eq 1 ] || { titles; exit 1; }

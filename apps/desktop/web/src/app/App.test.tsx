@@ -2,6 +2,7 @@ import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from './App';
 import { CoreApi } from './core';
+import { connectFileWindow } from './fileWindow';
 import { PrefKeys, writePref } from './preferences';
 import { appStore } from './store';
 import { freshPage, listing } from './testing/core';
@@ -12,7 +13,7 @@ const settings: SettingsView = {
   source: 'mirefolio',
   settings: { attachmentFolder: './', newNote: { kind: 'current' }, templateFolder: null, trash: 'vault' },
   spaces: { slipBoxFolder: null, inboxFolder: null, quickMemoFolder: null },
-  savedCopy: false,
+  savedCopy: null,
   base: null,
 };
 
@@ -155,32 +156,85 @@ describe('the vault window', () => {
   });
 });
 
+describe('the settings dialog', () => {
+  it('stands over the vault window while the store asks for it, and closes through the store', async () => {
+    render(<App />);
+    act(() => {
+      appStore.getState().setVault('/v', listing());
+      appStore.getState().setVaultSettings(settings);
+      appStore.getState().setVaultSettingsOpen(true);
+    });
+    expect(document.querySelector('[role="dialog"]')?.getAttribute('aria-label')).toBe('서재 설정');
+    click([...document.querySelectorAll('button')].find((b) => b.textContent === '취소')!);
+    expect(appStore.getState().vaultSettingsOpen).toBe(false);
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+  });
+});
+
+describe('the note history', () => {
+  it('opens from the note’s tools, starts afresh for another note and closes through the store', async () => {
+    const history = vi.spyOn(CoreApi, 'history').mockResolvedValue([]);
+    vi.spyOn(CoreApi, 'save').mockResolvedValue({ kind: 'unchanged' });
+    render(<App />);
+    act(() => {
+      appStore.getState().setVault('/v', listing(['a.md', 'b.md']));
+      appStore.getState().setDoc({ path: 'a.md', text: 'a', readOnly: null });
+    });
+    const button = await vi.waitFor(
+      () => {
+        const found = document.querySelector('button[aria-label="이전 판"]');
+        if (found === null) throw new Error('the editor pane is still loading');
+        return found;
+      },
+      { timeout: 10_000 },
+    );
+    click(button);
+    await settle();
+    expect(document.querySelector('[role="dialog"]')?.getAttribute('aria-label')).toBe('이전 판');
+    expect(history).toHaveBeenCalledTimes(1);
+    act(() => appStore.getState().setDoc({ path: 'b.md', text: 'b', readOnly: null }));
+    await settle();
+    expect(history).toHaveBeenCalledTimes(2);
+    click([...document.querySelectorAll('button')].find((b) => b.textContent === '닫기')!);
+    expect(appStore.getState().noteHistoryOpen).toBe(false);
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+  });
+});
+
 describe('a file window', () => {
-  it('never shows the explorer, the start screen or the side panel', async () => {
+  it('never shows the explorer, the start screen or the side panel, and loads its tabs', async () => {
     window.__mirefolioWindow = { label: 'file-1' };
+    connectFileWindow();
     writePref(PrefKeys.lastVault, '/v');
     writePref(PrefKeys.sidePanelOpen, '1');
     const open = vi.spyOn(CoreApi, 'openVault');
+    vi.spyOn(CoreApi, 'singleFileDoc').mockResolvedValue({ path: 'b.md', text: 'b', readOnly: null });
+    vi.spyOn(CoreApi, 'fileTabs').mockResolvedValue(['/tmp/a.md', '/tmp/b.md']);
+    vi.spyOn(CoreApi, 'activeFileTab').mockResolvedValue('/tmp/b.md');
     render(<App />);
     await settle();
     expect(open).not.toHaveBeenCalled();
     expect(document.querySelector('[data-mf-explorer]')).toBeNull();
     expect(document.querySelector('h1')).toBeNull();
     expect(document.querySelector('[data-mf-editor-column]')).not.toBeNull();
-    act(() => {
-      appStore.getState().setFileTabPaths(['/tmp/a.md', '/tmp/b.md']);
-      appStore.getState().setActiveFileTabPath('/tmp/b.md');
-    });
+    expect(appStore.getState().doc?.path).toBe('b.md');
     const tabs = [...document.querySelectorAll('[role="tab"]')];
     expect(tabs.map((tab) => [tab.textContent, tab.getAttribute('aria-selected')])).toEqual([
-      ['/tmp/a.md', 'false'],
-      ['/tmp/b.md', 'true'],
+      ['a', 'false'],
+      ['b', 'true'],
     ]);
-    expect(document.querySelector('[aria-label="/tmp/a.md 탭 닫기"]')).not.toBeNull();
+    expect(document.querySelector('[aria-label="a 탭 닫기"]')).not.toBeNull();
     act(() => {
       appStore.getState().setDoc({ path: '/tmp/b.md', text: '', readOnly: null });
       appStore.getState().setNoteAction({ kind: 'rename', path: '/tmp/b.md' });
     });
     expect(document.querySelector('[role="dialog"]')).toBeNull();
+  });
+
+  it('the vault window never shows a tab strip', async () => {
+    render(<App />);
+    await settle();
+    act(() => appStore.getState().setFileTabPaths(['/tmp/a.md']));
+    expect(document.querySelector('[role="tablist"][aria-label="열린 파일"]')).toBeNull();
   });
 });

@@ -2,6 +2,7 @@
 
 import './page';
 import './editing';
+import './fileWindow';
 import { Suspense, lazy, useEffect, useRef, useState, type CSSProperties } from 'react';
 import { openVaultFolderDialog } from './choosers';
 import { guardWindowClose } from './closeGuard';
@@ -25,6 +26,8 @@ import { ExplorerPane } from '../views/explorer/ExplorerPane';
 import { FileTabStrip } from '../views/FileTabStrip';
 import { NewVaultDialog } from '../views/NewVaultDialog';
 import { ReferenceHandle } from '../views/ReferenceHandle';
+import { VaultSettingsDialog } from '../views/dialogs/settingsDialog';
+import { NoteHistory } from '../views/editorPane/NoteHistory';
 import { StartScreen } from '../views/StartScreen';
 import { ProblemBanner, StatusBar } from '../views/StatusBar';
 import {
@@ -60,6 +63,9 @@ export function App() {
   const focusMode = useAppStore((s) => s.focusMode);
   const fileTabCount = useAppStore((s) => s.fileTabPaths.length);
   const noteAction = useAppStore((s) => (s.doc !== null ? s.noteAction : null));
+  const settingsOpen = useAppStore((s) => s.vaultSettingsOpen && s.root !== null);
+  const openPath = useAppStore((s) => s.doc?.path ?? null);
+  const historyOpen = useAppStore((s) => s.noteHistoryOpen);
 
   const [newVault, setNewVault] = useState<StarterKind | null>(null);
   const [explorerWidth, setExplorerWidth] = useState(readExplorerWidth);
@@ -185,6 +191,12 @@ export function App() {
       {newVault !== null && <NewVaultDialog kind={newVault} onClose={() => setNewVault(null)} />}
       {noteAction !== null && !fileWindow && (
         <FileActionDialog action={noteAction} onClose={() => appStore.getState().setNoteAction(null)} />
+      )}
+      {openPath !== null && historyOpen && (
+        <NoteHistory key={openPath} onClose={() => appStore.getState().setNoteHistoryOpen(false)} />
+      )}
+      {settingsOpen && !fileWindow && (
+        <VaultSettingsDialog onClose={() => appStore.getState().setVaultSettingsOpen(false)} />
       )}
     </div>
   );

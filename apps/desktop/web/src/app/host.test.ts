@@ -39,6 +39,7 @@ describe('host operations', () => {
       '{"title":"서재 폴더를 만들 위치 고르기","start":"/home/u/문서"}',
     ],
     ['openUrl', () => host.openUrl('https://a.example/'), 'open_url', '{"url":"https://a.example/"}'],
+    ['print', () => host.print(), 'print', '{}'],
   ])('%s posts to /host/%s', async (_member, run, op, body) => {
     const result = run();
     expect(net.last().url).toBe(`/host/${op}`);

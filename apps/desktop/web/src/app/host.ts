@@ -85,6 +85,8 @@ export const host = {
     hostCall('choose_folder', start != null ? { title, start } : { title }) as Promise<string | null>,
   /** mailto:, tel:, http:// and https:// only. */
   openUrl: (url: string) => hostCall('open_url', { url }) as Promise<null>,
+  /** The print dialog for the page; answers once printed (true) or cancelled (false). */
+  print: () => hostCall('print') as Promise<boolean>,
 } as const;
 
 /** The user or the window manager asked to close the window; the page decides and calls destroy. */

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CoreApi } from './core';
 import * as documentQueue from './documentQueue';
 import * as external from './external';
+import * as print from './print';
 import { EXTERNAL_CHECK_MS, LISTING_REFRESH_MS, installShortcuts, onVaultChanged, shortcutFor, wireNativeEvents } from './nativeEvents';
 import { appStore } from './store';
 import { doc, freshPage, listing } from './testing/core';
@@ -147,6 +148,31 @@ describe('shortcuts', () => {
     s().setDoc(doc('a.md'));
     expect(shortcutFor(key({ key: 'n', ctrlKey: true }))).toBeNull();
     expect(shortcutFor(key({ key: 'M', ctrlKey: true, shiftKey: true }))).toBeNull();
+  });
+
+  it('Ctrl+, shows and hides the settings of the open vault, only in the vault window', () => {
+    s().setVault('/v', listing());
+    shortcutFor(key({ key: ',', ctrlKey: true }))?.();
+    expect(s().vaultSettingsOpen).toBe(true);
+    shortcutFor(key({ key: ',', ctrlKey: true }))?.();
+    expect(s().vaultSettingsOpen).toBe(false);
+    window.__mirefolioWindow = { label: 'file-1' };
+    expect(shortcutFor(key({ key: ',', ctrlKey: true }))).toBeNull();
+    delete window.__mirefolioWindow;
+    s().leaveVault(null);
+    expect(shortcutFor(key({ key: ',', ctrlKey: true }))).toBeNull();
+  });
+
+  it('Ctrl+P prints the open note, in the vault window and in file windows', () => {
+    const printNote = vi.spyOn(print, 'printNote').mockResolvedValue();
+    const stop = installShortcuts();
+    const event = key({ key: 'P', ctrlKey: true });
+    window.dispatchEvent(event);
+    window.__mirefolioWindow = { label: 'file-1' };
+    window.dispatchEvent(key({ key: 'p', ctrlKey: true }));
+    stop();
+    expect(event.defaultPrevented).toBe(true);
+    expect(printNote).toHaveBeenCalledTimes(2);
   });
 
   it('Ctrl+E works in a file window and without a vault', () => {

@@ -6,6 +6,7 @@ import { checkOpenNoteOnDisk } from './external';
 import { startNewNote } from './fileActions';
 import { listen } from './events';
 import { isFileWindow, onFocusChanged } from './host';
+import { printNote } from './print';
 import { appStore } from './store';
 import { refreshFavorites, refreshListing, reloadVaultSettings } from './vault';
 
@@ -69,8 +70,8 @@ export function shortcutFor(event: KeyboardEvent): (() => void) | null {
   const key = event.key.toLowerCase();
   const s = state();
   if (event.altKey) return key === 'f' && !event.shiftKey ? () => s.toggleFocusMode() : null;
-  // The rows of the search, the find bar, the settings, printing, the reference view
-  // and quick open come with those views.
+  // The rows of the search, the find bar, the reference view and quick open come with
+  // those views.
   const vaultWindow = s.root !== null && !isFileWindow();
   const openNote = s.doc?.path ?? null;
   if (event.shiftKey) {
@@ -79,6 +80,8 @@ export function shortcutFor(event: KeyboardEvent): (() => void) | null {
     return null;
   }
   if (key === 'e') return () => s.toggleReadEdit();
+  if (key === ',' && vaultWindow) return () => s.setVaultSettingsOpen(!s.vaultSettingsOpen);
+  if (key === 'p') return () => void printNote();
   if (isFileWindow()) return null;
   if (key === 'n' && s.root !== null) return () => startNewNote(null);
   return null;

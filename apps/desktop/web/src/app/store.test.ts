@@ -289,7 +289,7 @@ describe('preference setters', () => {
       source: 'mirefolio' as const,
       settings: { attachmentFolder: '첨부', newNote: { kind: 'root' as const }, templateFolder: null, trash: 'vault' as const },
       spaces: { slipBoxFolder: null, inboxFolder: null, quickMemoFolder: null },
-      savedCopy: false,
+      savedCopy: null,
       base: null,
     };
     s().setVaultSettings(view);

@@ -171,6 +171,7 @@ export interface AppFields {
   attachmentFolder: string;
   vaultSettings: SettingsView | null;
   vaultSettingsOpen: boolean;
+  noteHistoryOpen: boolean;
   unlinkedAttachmentsOpen: boolean;
   attachmentMoveRequest: { from: string; toDir: string } | null;
   fileTabPaths: string[];
@@ -220,6 +221,7 @@ export interface AppActions {
   setFindResult(value: FindResult): void;
   setAttachmentFolder(value: string): void;
   setVaultSettingsOpen(value: boolean): void;
+  setNoteHistoryOpen(value: boolean): void;
   setUnlinkedAttachmentsOpen(value: boolean): void;
   setAttachmentMoveRequest(value: AppFields['attachmentMoveRequest']): void;
   setFileTabPaths(value: string[]): void;
@@ -297,6 +299,7 @@ export function initialFields(): AppFields {
     attachmentFolder: './',
     vaultSettings: null,
     vaultSettingsOpen: false,
+    noteHistoryOpen: false,
     unlinkedAttachmentsOpen: false,
     attachmentMoveRequest: null,
     fileTabPaths: [],
@@ -486,6 +489,7 @@ export function createAppStore(): AppStore & { setSidePanelHooks(hooks: SidePane
       setFindResult: (findResult) => set({ findResult }),
       setAttachmentFolder: (attachmentFolder) => set({ attachmentFolder }),
       setVaultSettingsOpen: (vaultSettingsOpen) => set({ vaultSettingsOpen }),
+      setNoteHistoryOpen: (noteHistoryOpen) => set({ noteHistoryOpen }),
       setUnlinkedAttachmentsOpen: (unlinkedAttachmentsOpen) => set({ unlinkedAttachmentsOpen }),
       setAttachmentMoveRequest: (attachmentMoveRequest) => set({ attachmentMoveRequest }),
       setFileTabPaths: (fileTabPaths) => set({ fileTabPaths }),

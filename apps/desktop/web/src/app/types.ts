@@ -74,7 +74,7 @@ export interface SettingsView {
   source: 'obsidian' | 'mirefolio';
   settings: VaultSettings;
   spaces: NoteSpaces;
-  savedCopy: boolean;
+  savedCopy: VaultSettings | null;
   base: string | null;
 }
 

@@ -32,7 +32,7 @@ function settingsView(overrides: Partial<SettingsView['settings']> = {}, spaces:
     source: 'mirefolio',
     settings: { attachmentFolder: './', newNote: { kind: 'current' }, templateFolder: null, trash: 'vault', ...overrides },
     spaces: { slipBoxFolder: null, inboxFolder: null, quickMemoFolder: null, ...spaces },
-    savedCopy: false,
+    savedCopy: null,
     base: 'b1',
   };
 }

@@ -39,8 +39,14 @@ describe('back and forward', () => {
     await vi.waitFor(() => expect(s().doc?.path).toBe('c.md'));
   });
 
-  it('a file window has none', () => {
+  it('a file window has none, but has the note’s tools', () => {
     window.__mirefolioWindow = { label: 'file-1' };
-    expect(render(<EditorToolbar />).container.querySelector('button')).toBeNull();
+    const view = render(<EditorToolbar />);
+    expect(view.container.querySelector('[aria-label="뒤로 이동"]')).toBeNull();
+    const tools = [...view.container.querySelectorAll('[role="group"][aria-label="문서 보기 도구"] button')];
+    expect(tools.map((tool) => [tool.getAttribute('aria-label'), tool.getAttribute('title')])).toEqual([
+      ['이전 판', '이전 판 보기·되돌리기'],
+      ['인쇄', '인쇄·PDF로 저장 (Ctrl+P)'],
+    ]);
   });
 });

@@ -3,23 +3,23 @@
 import { useAppStore } from '../app/store';
 import { wiring } from '../app/wiring';
 import { tabClass, tabLineClass, tabScrollClass } from './panelLayout';
+import { fileTabTitles, useTabStrip } from './tabStrip';
 
-export interface FileTabStripProps {
-  /** The tab titles by path; a path without a title shows itself. */
-  titles?: Readonly<Record<string, string>>;
-}
-
-export function FileTabStrip({ titles = {} }: FileTabStripProps) {
+export function FileTabStrip() {
   const paths = useAppStore((s) => s.fileTabPaths);
   const active = useAppStore((s) => s.activeFileTabPath);
+  const strip = useTabStrip(active, paths.length);
+  const titles = fileTabTitles(paths);
   return (
     <div
+      ref={strip.ref}
+      onWheel={strip.onWheel}
       role="tablist"
       aria-label="열린 파일"
       className={`flex h-10 shrink-0 items-end gap-0.5 bg-mf-tab-strip px-2 pt-1.5 ${tabLineClass} ${tabScrollClass}`}
     >
-      {paths.map((path) => {
-        const title = titles[path] ?? path;
+      {paths.map((path, i) => {
+        const title = titles[i] ?? path;
         const selected = path === active;
         return (
           <div key={path} className={`flex h-full min-w-16 max-w-56 flex-1 items-center ${tabClass(selected)}`}>

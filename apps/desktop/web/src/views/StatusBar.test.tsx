@@ -58,7 +58,7 @@ describe('the status bar', () => {
       source: 'mirefolio' as const,
       settings: { attachmentFolder: './', newNote: { kind: 'current' as const }, templateFolder: null, trash: 'vault' as const },
       spaces: { slipBoxFolder: null, inboxFolder, quickMemoFolder: null },
-      savedCopy: false,
+      savedCopy: null,
       base: null,
     });
     set({ vaultSettings: settings('in'), files: listing(['a.md']).files });
@@ -148,7 +148,7 @@ describe('the lost-edit dialog', () => {
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
     const onClose = vi.fn();
     const view = render(<LostEditDialog lost={lost} onClose={onClose} />);
-    const lines = view.all('[role="dialog"] [data-mf-missing]').map((line) => line.textContent);
+    const lines = view.all('[role="dialog"] [data-mf-marked]').map((line) => line.textContent);
     expect(lines).toEqual(['one', 'three']);
     // The last, empty line keeps its height.
     expect(view.all('[role="dialog"] .whitespace-pre-wrap').at(-1)!.textContent).toBe('\u00a0');

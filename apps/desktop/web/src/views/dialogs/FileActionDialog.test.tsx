@@ -16,7 +16,7 @@ function settings(fields: Partial<SettingsView['settings']> = {}): SettingsView 
     source: 'mirefolio',
     settings: { attachmentFolder: './', newNote: { kind: 'current' }, templateFolder: null, trash: 'system', ...fields },
     spaces: { slipBoxFolder: null, inboxFolder: null, quickMemoFolder: null },
-    savedCopy: false,
+    savedCopy: null,
     base: null,
   };
 }
