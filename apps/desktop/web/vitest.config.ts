@@ -11,5 +11,7 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     environment: 'jsdom',
     css: { include: [/katex/] },
+    // A file's first test pays for importing the editor, seconds when files run side by side.
+    testTimeout: 20_000,
   },
 });
