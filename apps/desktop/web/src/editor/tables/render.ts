@@ -19,12 +19,11 @@ function hintRun(run: string[]): string[] {
   return out;
 }
 
+// Each stretch of 30 or more characters that are neither blank nor a hint gets a hint
+// after every 20 characters that are followed by more.
 function hintLongStretches(chars: string[]): string[] {
   const out: string[] = [];
-  let stretch = 0;
   let i = 0;
-  // Each stretch of 30 or more characters that are neither blank nor a hint gets one
-  // after every 20 characters that are followed by more.
   while (i < chars.length) {
     const c = chars[i]!;
     if (c === HINT || /\s/.test(c)) {
@@ -34,10 +33,10 @@ function hintLongStretches(chars: string[]): string[] {
     }
     let end = i;
     while (end < chars.length && chars[end] !== HINT && !/\s/.test(chars[end]!)) end += 1;
-    stretch = end - i;
+    const long = end - i >= 30;
     for (let k = i; k < end; k += 1) {
       out.push(chars[k]!);
-      if (stretch >= 30 && (k - i + 1) % 20 === 0 && k + 1 < end) out.push(HINT);
+      if (long && (k - i + 1) % 20 === 0 && k + 1 < end) out.push(HINT);
     }
     i = end;
   }
