@@ -134,9 +134,9 @@ describe('the vault window', () => {
     render(<App />);
     await settle();
     expect(document.querySelector<HTMLElement>('[data-mf-explorer]')?.style.flex).toBe('0 3 300px');
-    expect(document.querySelector('[data-mf-side-panel-place]')).toBeNull();
+    expect(document.querySelector('[data-side-panel]')).toBeNull();
     act(() => appStore.getState().setVault('/v', listing()));
-    expect(document.querySelector('[data-mf-side-panel-place]')).not.toBeNull();
+    expect(document.querySelector('[data-side-panel]')).not.toBeNull();
   });
 
   it('shows the editor pane’s file action for the open note, and clears it on closing', async () => {

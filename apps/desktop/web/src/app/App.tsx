@@ -9,9 +9,7 @@ import { guardWindowClose } from './closeGuard';
 import { listen } from './events';
 import { isFileWindow } from './host';
 import {
-  PrefKeys,
   readExplorerWidth,
-  readNumberPref,
   readReferenceHeight,
   readReferenceLayout,
   readReferenceWidth,
@@ -30,14 +28,8 @@ import { VaultSettingsDialog } from '../views/dialogs/settingsDialog';
 import { NoteHistory } from '../views/editorPane/NoteHistory';
 import { StartScreen } from '../views/StartScreen';
 import { ProblemBanner, StatusBar } from '../views/StatusBar';
-import {
-  EDITOR_MIN_HEIGHT_ON_TOP,
-  EDITOR_MIN_WIDTH,
-  REFERENCE_BESIDE_MIN_WIDTH,
-  SIDE_PANEL_WIDTH,
-  clampSidePanelWidth,
-  fitPanels,
-} from '../views/panelLayout';
+import { EDITOR_MIN_HEIGHT_ON_TOP, EDITOR_MIN_WIDTH, REFERENCE_BESIDE_MIN_WIDTH, fitPanels } from '../views/panelLayout';
+import { SidePanel } from '../views/sidepanel/SidePanel';
 import { useWindowWidth } from '../views/useWindowWidth';
 
 const MAIN_BASIS = 640;
@@ -46,11 +38,6 @@ const MAIN_BASIS = 640;
 // takes longer to evaluate than the rest of the page: it loads once a note pane is shown,
 // not before the window's first frame.
 const EditorHost = lazy(() => import('../editor/EditorHost').then((module) => ({ default: module.EditorHost })));
-
-function storedSidePanelWidth(windowWidth: number): number {
-  const stored = readNumberPref(PrefKeys.sidePanelWidth);
-  return clampSidePanelWidth(stored !== null && stored > 0 ? stored : SIDE_PANEL_WIDTH, windowWidth);
-}
 
 export function App() {
   const [fileWindow] = useState(isFileWindow);
@@ -121,7 +108,6 @@ export function App() {
         flex: `1 1 ${MAIN_BASIS + (referenceBeside ? referenceWidth : 0)}px`,
         minWidth: EDITOR_MIN_WIDTH + (referenceBeside ? REFERENCE_BESIDE_MIN_WIDTH : 0),
       };
-  const sidePanelWidth = storedSidePanelWidth(windowWidth);
 
   return (
     <div className="flex h-full flex-col bg-mf-canvas text-mf-ui text-mf-text" data-mf-app="">
@@ -179,13 +165,7 @@ export function App() {
             />
           )}
         </main>
-        {showSidePanel && (
-          <aside
-            data-mf-side-panel-place=""
-            className="min-w-60 border-l border-mf-border"
-            style={{ flex: `0 3 ${sidePanelWidth}px` }}
-          />
-        )}
+        {showSidePanel && <SidePanel referenceHeight={referenceOnTop ? referenceHeight : null} />}
       </div>
       <StatusBar />
       {newVault !== null && <NewVaultDialog kind={newVault} onClose={() => setNewVault(null)} />}

@@ -6,6 +6,7 @@ import { isFileWindow } from '../app/host';
 import { useAppStore } from '../app/store';
 import { toolbarButtonClass } from './controls';
 import { NoteTools } from './editorPane/noteTools';
+import { SidePanelToggles } from './sidepanel/toggles';
 
 export function EditorToolbar() {
   const index = useAppStore((s) => s.navigationIndex);
@@ -36,7 +37,10 @@ export function EditorToolbar() {
           </button>
         </div>
       )}
-      <NoteTools />
+      <div className="ml-auto flex items-center gap-1">
+        {!isFileWindow() && <SidePanelToggles />}
+        <NoteTools />
+      </div>
     </div>
   );
 }

@@ -7,12 +7,16 @@ export interface IconProps {
   className?: string | undefined;
 }
 
-export function LineIcon({ className = '', children }: IconProps & { children: ReactNode }) {
+export function LineIcon({
+  className = '',
+  size = '1.1em',
+  children,
+}: IconProps & { size?: number | string; children: ReactNode }) {
   return (
     <svg
       viewBox="0 0 24 24"
-      width="1.1em"
-      height="1.1em"
+      width={size}
+      height={size}
       fill="none"
       stroke="currentColor"
       strokeWidth={1.75}

@@ -1,6 +1,8 @@
 // Layout rules the window's columns share: which side columns fit, the side
 // panel's width bounds, and the look of every tab row.
 
+import { PrefKeys, readNumberPref } from '../app/preferences';
+
 export interface WantedColumns {
   explorer: boolean;
   sidePanel: boolean;
@@ -35,6 +37,12 @@ export function clampSidePanelWidth(width: number, windowWidth: number): number 
   const reserve = Math.min(620, Math.max(200, 0.42 * windowWidth));
   const upper = Math.max(lower, Math.min(800, windowWidth - 160 - reserve));
   return Math.min(upper, Math.max(lower, Math.round(width)));
+}
+
+/** The side panel's width when it is shown: the dragged width kept, bounded, else the default. */
+export function readSidePanelWidth(windowWidth: number): number {
+  const stored = readNumberPref(PrefKeys.sidePanelWidth);
+  return clampSidePanelWidth(stored !== null && stored > 0 ? stored : SIDE_PANEL_WIDTH, windowWidth);
 }
 
 export type TabSurface = 'canvas' | 'paper';

@@ -1,0 +1,5 @@
+// The side panel's annotations tab.
+
+export function AnnotationsPanel() {
+  return <div data-mf-annotations-panel="" />;
+}
