@@ -84,6 +84,15 @@ describe('rich blocks', () => {
     expect(await shown(app, '.mf-block-table td[data-row="2"]')).toEqual(['나', '2', '한글 입력']);
   });
 
+  e2e('typing at the end of a note that ends with a table writes a paragraph below it', async (app) => {
+    await openNote(app, '끝 표.md', `앞\n\n${TABLE}\n`);
+    const driver = app.driver;
+    await driver.findElement(css('.cm-line')).click();
+    await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).sendKeys('끝에 씀').perform();
+    await waitForDisk(app.vault, '끝 표.md', `앞\n\n${TABLE}\n\n끝에 씀`);
+    expect(await shown(app, '.mf-block-table td')).toEqual(['가', '1', '첫째', '나', '2', '둘째']);
+  });
+
   e2e('a 2×2 table from the size picker lands at the cursor and its first cell is edited', async (app) => {
     await openNote(app, '새 표.md', '위\n\n아래\n');
     const driver = app.driver;

@@ -25,6 +25,29 @@ export function typeText(view: EditorView, text: string): void {
   view.dispatch({ changes: { from: at, insert: text }, selection: { anchor: at + text.length }, userEvent: 'input.type' });
 }
 
+/**
+ * Types text one character at a time the way a browser does: the character goes into
+ * the editor's DOM at the cursor and the editor reads the change from there.
+ */
+export async function typeIntoDom(view: EditorView, text: string): Promise<void> {
+  for (const char of text) {
+    const { node, offset } = view.domAtPos(view.state.selection.main.head);
+    let target: Text;
+    let at = 0;
+    if (node instanceof Text) {
+      target = node;
+      at = offset;
+      target.insertData(at, char);
+    } else {
+      target = document.createTextNode(char);
+      node.insertBefore(target, node.childNodes[offset] ?? null);
+    }
+    document.getSelection()!.collapse(target, at + char.length);
+    (view as unknown as { observer: { flush(): void } }).observer.flush();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  }
+}
+
 export function startComposition(view: EditorView): void {
   view.contentDOM.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true, data: '' }));
 }

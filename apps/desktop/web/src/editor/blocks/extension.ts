@@ -51,6 +51,44 @@ const blockFilter = EditorState.transactionFilter.of((tr): Transaction | readonl
   return [tr, { selection: EditorSelection.single(block.from, block.to), sequential: true }];
 });
 
+/** The start of an empty line right below a table: text there would become a table row. */
+function belowTable(state: EditorState, at: number): boolean {
+  const line = state.doc.lineAt(at);
+  return line.length === 0 && at > 0 && allBlocks(state).some((b) => b.kind === 'table' && b.to === at - 1);
+}
+
+/**
+ * Text typed, pasted or dropped on the empty line right below a table starts a paragraph
+ * of its own: a blank line goes in first, as when the cursor leaves the table downwards.
+ * A composition gets its blank line at its first key instead (below), since changing
+ * composed text would break the composition.
+ */
+const belowTableFilter = EditorState.transactionFilter.of((tr): Transaction | readonly (Transaction | TransactionSpec)[] => {
+  const start = tr.startState;
+  if (!tr.docChanged || !blockEditable(start) || tr.annotation(blockEditAnnotation) === true) return tr;
+  if (!(tr.isUserEvent('input') || tr.isUserEvent('move.drop')) || tr.isUserEvent('input.type.compose')) return tr;
+  const at: number[] = [];
+  tr.changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+    if (fromA === toA && inserted.length > 0 && inserted.sliceString(0, 1) !== '\n' && belowTable(start, fromA)) at.push(fromA);
+  });
+  if (at.length === 0) return tr;
+  return [tr, { changes: at.map((pos) => ({ from: tr.changes.mapPos(pos, -1), insert: '\n' })), sequential: true }];
+});
+
+function blankLineBeforeComposition(event: KeyboardEvent, view: EditorView): boolean {
+  if (event.keyCode !== 229 && event.key !== 'Process') return false;
+  if (view.composing || !blockEditable(view.state)) return false;
+  const { ranges, main } = view.state.selection;
+  if (ranges.length !== 1 || !main.empty || !belowTable(view.state, main.head)) return false;
+  view.dispatch({
+    changes: { from: main.head, insert: '\n' },
+    selection: { anchor: main.head + 1 },
+    userEvent: 'input',
+    annotations: blockEditAnnotation.of(true),
+  });
+  return false;
+}
+
 const blocked = (view: EditorView): boolean => !blockEditable(view.state) || isComposing(view);
 
 function withSelected(run: (view: EditorView, block: BlockRange) => void) {
@@ -185,5 +223,14 @@ const widgetMouse = ViewPlugin.fromClass(
 );
 
 export function blockWidgetsExtension(): Extension {
-  return [blockWidgetsField, blockFilter, blockKeys, selectedMark, focusSelect, widgetMouse];
+  return [
+    blockWidgetsField,
+    blockFilter,
+    belowTableFilter,
+    EditorView.domEventHandlers({ keydown: blankLineBeforeComposition }),
+    blockKeys,
+    selectedMark,
+    focusSelect,
+    widgetMouse,
+  ];
 }

@@ -1,11 +1,12 @@
 import { ensureSyntaxTree } from '@codemirror/language';
+import { undo } from '@codemirror/commands';
 import { Compartment, EditorSelection, Prec } from '@codemirror/state';
 import { keymap, type EditorView } from '@codemirror/view';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { editorExtensions, modeExtensions } from '../assembly';
 import type { LinkTarget } from '../facets';
 import { HostedEditor } from '../hostedEditor';
-import { destroyViews, makeView } from '../testing';
+import { destroyViews, makeView, typeIntoDom } from '../testing';
 import { finishCellEdit, isEditingCell, openTablePicker, tableEnter } from '../tables';
 import { CELL_WRITE_BACK_MS } from '../tables/cellEdit';
 import { SOURCE_BUTTON_TEXT, SOURCE_BUTTON_TITLE } from './widget';
@@ -127,6 +128,47 @@ describe('block widgets', () => {
     press(cell(view, 1, 0));
     press(cell(view, 1, 0), 'contextmenu');
     expect([isEditingCell(), document.querySelector('.mf-block-menu'), selectedBlock(view.state)]).toEqual([false, null, null]);
+  });
+});
+
+describe('typing below a block', () => {
+  // Text right below a table would be a row of it in Markdown, so it gets a blank line first.
+  it.each([
+    ['the last line, empty, below a table', `앞\n\n${TABLE}\n`, 'end', 'xyz', `앞\n\n${TABLE}\n\nxyz`],
+    ['an empty line between a table and text', `${TABLE}\n\n뒤`, TABLE.length + 1, '가나', `${TABLE}\n\n가나\n뒤`],
+    ['a line below the blank line after a table', `${TABLE}\n\n`, 'end', 'x', `${TABLE}\n\nx`],
+    ['the last line below a display-math block', '앞\n\n$$\nx^2\n$$\n', 'end', 'xyz', '앞\n\n$$\nx^2\n$$\nxyz'],
+    ['the last line below a front matter alone', '---\n제목: 가\n---\n', 'end', 'xyz', '---\n제목: 가\n---\nxyz'],
+  ] as const)('%s', async (_name, doc, at, typed, expected) => {
+    const { view } = blockView(doc);
+    view.focus();
+    view.dispatch({ selection: { anchor: at === 'end' ? doc.length : at }, userEvent: 'select' });
+    await typeIntoDom(view, typed);
+    expect(textOf(view)).toBe(expected);
+    expect(view.state.selection.main.head).toBe(expected.indexOf(typed) + typed.length);
+  });
+
+  it('a paste gets the blank line too, undone with the paste; plain mode leaves the source as typed', async () => {
+    const { view } = blockView(`${TABLE}\n`);
+    view.dispatch({ changes: { from: TABLE.length + 1, insert: '붙임' }, userEvent: 'input.paste' });
+    expect(textOf(view)).toBe(`${TABLE}\n\n붙임`);
+    undo(view);
+    expect(textOf(view)).toBe(`${TABLE}\n`);
+    const plain = blockView(`${TABLE}\n`, 'plain').view;
+    plain.focus();
+    plain.dispatch({ selection: { anchor: TABLE.length + 1 } });
+    await typeIntoDom(plain, 'x');
+    expect(textOf(plain)).toBe(`${TABLE}\nx`);
+  });
+
+  it('the first key of a composition below a table puts the blank line in before the composed text', () => {
+    const { view } = blockView(`${TABLE}\n`);
+    view.dispatch({ selection: { anchor: TABLE.length + 1 } });
+    key(view.contentDOM, 'Process');
+    expect(textOf(view)).toBe(`${TABLE}\n\n`);
+    expect(view.state.selection.main.head).toBe(TABLE.length + 2);
+    key(view.contentDOM, 'Process');
+    expect(textOf(view)).toBe(`${TABLE}\n\n`);
   });
 });
 
