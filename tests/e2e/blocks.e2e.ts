@@ -1,7 +1,8 @@
 // Rich blocks in the real program: a note's front matter shows as a card, a table as a
 // table and TeX typeset; a cell edited with Korean typing and Tab reaches the Markdown
-// source and the file; a table inserted from the size picker; inline math showing its
-// source under the cursor; an input-method composition inside a cell keeps every syllable.
+// source and the file; a table inserted through "/표" and the size picker; inline math
+// showing its source under the cursor; an input-method composition inside a cell keeps
+// every syllable.
 
 import * as fs from 'node:fs';
 import * as path from 'node:path';
@@ -93,13 +94,18 @@ describe('rich blocks', () => {
     expect(await shown(app, '.mf-block-table td')).toEqual(['가', '1', '첫째', '나', '2', '둘째']);
   });
 
-  e2e('a 2×2 table from the size picker lands at the cursor and its first cell is edited', async (app) => {
+  e2e('"/표" typed on an empty line and its menu entry open the size picker; a 2×2 table lands there', async (app) => {
     await openNote(app, '새 표.md', '위\n\n아래\n');
     const driver = app.driver;
     await driver.findElement(css('.cm-line:nth-child(2)')).click();
-    await driver.executeScript(
-      'const view = document.querySelector(".cm-content").cmTile.root.view; window.__mirefolioOpenTablePicker(view, view.state.selection.main.head);',
-    );
+    await driver.actions().sendKeys('/표').perform();
+    await waitUntil('the slash menu to offer "표" first', async () => {
+      const chosen = await driver.findElements(By.css('.cm-tooltip-autocomplete li[aria-selected="true"] .cm-completionLabel'));
+      return chosen[0] && (await chosen[0].getText()) === '표' ? true : undefined;
+    });
+    // The list takes no key in its first moments, so that a fast Enter is not taken for a choice.
+    await sleep(150);
+    await driver.actions().sendKeys(Key.ENTER).perform();
     const picker = await driver.findElement(By.css('.mf-table-picker[role="dialog"][aria-label="표 크기"]'));
     expect(await picker.findElement(By.css('.mf-table-picker-label')).getText()).toBe('3열 × 3줄');
     const target = await picker.findElement(By.css('[data-cols="2"][data-rows="2"]'));

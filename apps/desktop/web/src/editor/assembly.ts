@@ -7,7 +7,7 @@ import { EditorState, type Extension } from '@codemirror/state';
 import { EditorView, keymap, placeholder } from '@codemirror/view';
 import { autosavePlugin, type AutosaveOptions } from './autosave';
 import { blockWidgetsExtension } from './blocks';
-import { editorCompletion } from './completion/wikilinkCompletion';
+import { editorCompletion } from './completion';
 import {
   createWikilinkFacet,
   livePreviewOptions,

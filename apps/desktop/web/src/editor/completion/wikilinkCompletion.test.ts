@@ -12,7 +12,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createWikilinkFacet, plainModeFacet, wikilinkCandidatesFacet } from '../facets';
 import { markdownSupport } from '../markdown/language';
 import { destroyViews, makeView } from '../testing';
-import { CREATE_NOTE_DETAIL, CREATE_NOTE_LABEL, editorCompletion, wikilinkCompletionSource } from './wikilinkCompletion';
+import { editorCompletion } from '.';
+import { CREATE_NOTE_DETAIL, CREATE_NOTE_LABEL, wikilinkCompletionSource } from './wikilinkCompletion';
 
 afterEach(() => {
   vi.useRealTimers();

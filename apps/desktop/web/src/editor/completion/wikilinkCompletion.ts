@@ -2,14 +2,14 @@
 // that creates the typed note when no note has that name.
 
 import {
-  autocompletion,
   insertCompletionText,
   pickedCompletion,
+  startCompletion,
   type Completion,
   type CompletionContext,
   type CompletionResult,
 } from '@codemirror/autocomplete';
-import type { EditorState, Extension } from '@codemirror/state';
+import type { EditorState } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { createWikilinkFacet, plainModeFacet, wikilinkCandidatesFacet } from '../facets';
 import { wikilinkQueryAt } from '../markdown/scanners';
@@ -85,7 +85,17 @@ export function wikilinkCompletionSource(context: CompletionContext): Completion
   return { from: line.from + query.queryFrom, to: pos, options, filter: false };
 }
 
-/** The editor's autocompletion: the "[[" completion is its source; the slash menu joins it. */
-export function editorCompletion(): Extension {
-  return autocompletion({ override: [wikilinkCompletionSource], icons: false });
+/**
+ * Puts "[[]]" over [from, to] with the cursor between the brackets and opens the note
+ * names as if asked for: at once, or on the next animation frame.
+ */
+export function startWikilink(view: EditorView, from: number, to: number, userEvent: string, onNextFrame = false): void {
+  view.dispatch({
+    changes: { from, to, insert: '[[]]' },
+    selection: { anchor: from + 2 },
+    userEvent,
+    scrollIntoView: true,
+  });
+  if (onNextFrame) requestAnimationFrame(() => startCompletion(view));
+  else startCompletion(view);
 }

@@ -145,11 +145,3 @@ export const tablePickerTracker: Extension = ViewPlugin.fromClass(
     }
   },
 );
-
-declare global {
-  var __mirefolioOpenTablePicker: typeof openTablePicker | undefined;
-}
-
-// Under WebDriver only: the real-window journeys open the picker through this, since no
-// menu of this page offers it yet.
-if (typeof navigator !== 'undefined' && navigator.webdriver) globalThis.__mirefolioOpenTablePicker = openTablePicker;
