@@ -126,6 +126,9 @@ describe('shortcuts', () => {
     ['Alt+F with Shift', { key: 'F', ctrlKey: true, altKey: true, shiftKey: true }],
     ['keys with Shift never reach the rows without it', { key: 'E', ctrlKey: true, shiftKey: true }],
     ['unknown keys', { key: 'q', ctrlKey: true }],
+    ['the editor\'s bold key', { key: 'b', ctrlKey: true }],
+    ['the editor\'s italic key', { key: 'i', ctrlKey: true }],
+    ['the editor\'s link key', { key: 'k', ctrlKey: true }],
   ])('passes on %s', (_name, init) => {
     const stop = installShortcuts();
     const event = key(init);

@@ -19,6 +19,9 @@ import {
   type LivePreviewOptions,
 } from './facets';
 import { findExtension } from './find';
+import { formattingKeymap } from './keys/formatting';
+import { orderedListKeymap } from './keys/orderedList';
+import { verticalKeymap } from './keys/vertical';
 import { linkOpening } from './links/linkOpening';
 import { checkboxExtension } from './livePreview/plugin';
 import { markdownSupport } from './markdown/language';
@@ -42,7 +45,9 @@ export interface EditorOptions {
 export function editorExtensions(options: EditorOptions = {}): Extension[] {
   return [
     history(),
-    // ArrowUp/ArrowDown, ordered-list Tab and the formatting keys stand here, at high precedence.
+    verticalKeymap,
+    orderedListKeymap,
+    formattingKeymap,
     keymap.of([...defaultKeymap, ...historyKeymap, indentWithTab]),
     markdownSupport(),
     EditorView.lineWrapping,
