@@ -24,6 +24,15 @@ import { editorLockCompartment } from './editorLock';
 import { findState, setFindQueryEffect } from './find';
 import { HostedEditor } from './hostedEditor';
 import { recordUpdateEnd } from './measure';
+import {
+  cancelOutline,
+  cancelTextStats,
+  scheduleOutline,
+  scheduleTextStats,
+  takeOutline,
+  trackActiveHeading,
+  trackHeadingOnScroll,
+} from './noteInfo';
 
 export const modeCompartment = new Compartment();
 export const candidatesCompartment = new Compartment();
@@ -63,7 +72,10 @@ function onUpdate(update: ViewUpdate): void {
   if (find !== findState(update.startState)) {
     state.setFindResult({ positions: find.matches.map((match) => match.from), current: find.current });
   }
+  if (update.docChanged || update.selectionSet) scheduleTextStats(update.view);
+  if (update.selectionSet && update.view.hasFocus) trackActiveHeading(update.state.selection.main.head);
   if (update.docChanged && state.saveState !== 'editing') state.setSaveState('editing');
+  if (update.docChanged) scheduleOutline(update.view);
   recordUpdateEnd();
 }
 
@@ -105,10 +117,17 @@ const loads = new WeakMap<EditorView, number>();
 
 /** Shows a document (null: none) in the view, with a fresh undo history and selection. */
 export function loadDocument(view: EditorView, doc: OpenedDocument | null, fileWindow: boolean): void {
+  cancelOutline();
   view.setState(buildEditorState(doc, fileWindow));
   const load = (loads.get(view) ?? 0) + 1;
   loads.set(view, load);
   const state = appStore.getState();
+  takeOutline(view);
+  if (doc !== null) scheduleTextStats(view, 0);
+  else {
+    cancelTextStats();
+    state.setTextStats(null);
+  }
   if (state.findOpen && state.findQuery !== '') view.dispatch({ effects: setFindQueryEffect.of(state.findQuery) });
   else state.setFindResult({ positions: [], current: -1 });
   view.scrollDOM.scrollTop = 0;
@@ -158,8 +177,11 @@ export function attachEditor(view: EditorView, fileWindow: boolean): () => void 
     }
     if (effects.length > 0) view.dispatch({ effects });
   });
+  const stopScrollTracking = trackHeadingOnScroll(view);
   return () => {
     unsubscribe();
+    stopScrollTracking();
+    cancelOutline();
     if (activeEditor() === editor) setActiveEditor(null);
   };
 }
