@@ -166,6 +166,26 @@ describe('shortcuts', () => {
     expect(shortcutFor(key({ key: ',', ctrlKey: true }))).toBeNull();
   });
 
+  it('Ctrl+F opens the find bar with a note open, in file windows too, and not without one', () => {
+    const focusAsked = vi.fn();
+    window.addEventListener('mf-find-focus', focusAsked);
+    s().setDoc(null);
+    expect(shortcutFor(key({ key: 'f', ctrlKey: true }))).toBeNull();
+    s().setDoc(doc('a.md'));
+    const stop = installShortcuts();
+    const event = key({ key: 'F', ctrlKey: true });
+    window.dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(true);
+    expect(s().findOpen).toBe(true);
+    expect(focusAsked).toHaveBeenCalledTimes(1);
+    s().setFindOpen(false);
+    window.__mirefolioWindow = { label: 'file-1' };
+    window.dispatchEvent(key({ key: 'f', ctrlKey: true }));
+    stop();
+    window.removeEventListener('mf-find-focus', focusAsked);
+    expect(s().findOpen).toBe(true);
+  });
+
   it('Ctrl+P prints the open note, in the vault window and in file windows', () => {
     const printNote = vi.spyOn(print, 'printNote').mockResolvedValue();
     const stop = installShortcuts();

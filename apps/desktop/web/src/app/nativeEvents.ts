@@ -5,6 +5,7 @@ import { retryFailedSave } from './documentQueue';
 import { checkOpenNoteOnDisk } from './external';
 import { startNewNote } from './fileActions';
 import { listen } from './events';
+import { openFindBar } from './navigation';
 import { isFileWindow, onFocusChanged } from './host';
 import { printNote } from './print';
 import { appStore } from './store';
@@ -79,6 +80,7 @@ export function shortcutFor(event: KeyboardEvent): (() => void) | null {
     if (key === 'n' && vaultWindow && openNote !== null) return () => startNewNote(openNote);
     return null;
   }
+  if (key === 'f' && openNote !== null) return () => openFindBar();
   if (key === 'e') return () => s.toggleReadEdit();
   if (key === ',' && vaultWindow) return () => s.setVaultSettingsOpen(!s.vaultSettingsOpen);
   if (key === 'p') return () => void printNote();

@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from 'react';
 import { isFileWindow } from '../app/host';
 import { appStore, useAppStore } from '../app/store';
 import { EditorToolbar } from '../views/EditorToolbar';
+import { FindBar } from '../views/FindBar';
 import { NewNoteButton } from '../views/editorPane/NewNoteButton';
 import { attachEditor } from './hosting';
 
@@ -13,6 +14,7 @@ export const FONT_SIZE_WHEEL_STEP = 0.5;
 
 export function EditorHost() {
   const hasDoc = useAppStore((s) => s.doc !== null);
+  const findOpen = useAppStore((s) => s.findOpen);
   const bodyFontSize = useAppStore((s) => s.bodyFontSize);
   const bodyMaxWidth = useAppStore((s) => s.bodyMaxWidth);
   const bodyPadding = useAppStore((s) => s.bodyPadding);
@@ -56,6 +58,7 @@ export function EditorHost() {
       <div className="relative min-h-0 flex-1">
         <div ref={hostElement} className={`mf-editor-host ${hasDoc ? '' : 'invisible'}`} />
         {hasDoc && <div aria-hidden="true" className="mf-editor-fade" />}
+        {hasDoc && findOpen && <FindBar />}
         {!hasDoc && (
           <div className="absolute inset-0 flex flex-col items-center justify-center gap-3 text-mf-muted">
             <p>왼쪽에서 문서를 고르거나</p>
