@@ -21,6 +21,8 @@ beforeEach(() => {
   freshPage();
   vi.stubGlobal('fetch', vi.fn(async () => new Response('null')));
   vi.spyOn(CoreApi, 'vaultSettings').mockResolvedValue(settings);
+  vi.spyOn(CoreApi, 'backlinks').mockResolvedValue([]);
+  vi.spyOn(CoreApi, 'outgoingLinks').mockResolvedValue([]);
   Object.defineProperty(window, 'innerWidth', { configurable: true, value: 1200 });
 });
 

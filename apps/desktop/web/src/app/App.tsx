@@ -8,6 +8,7 @@ import { openVaultFolderDialog } from './choosers';
 import { guardWindowClose } from './closeGuard';
 import { listen } from './events';
 import { isFileWindow } from './host';
+import { watchLinkLists } from './linkLists';
 import {
   readExplorerWidth,
   readReferenceHeight,
@@ -82,6 +83,7 @@ export function App() {
     } else {
       initSidePanelGrowth(appStore.getState().sidePanelOpen);
       appStore.setSidePanelHooks({ open: widenForSidePanel, close: restoreAfterSidePanel });
+      stops.push(watchLinkLists());
       void reopenLastVault();
     }
     stops.push(guardWindowClose(), wiring.installShortcuts(), wiring.wireNativeEvents());

@@ -125,7 +125,7 @@ export function SidePanel({ referenceHeight }: SidePanelProps) {
     );
   } else {
     body = (
-      <div className="min-h-0 flex-1 overflow-y-auto" data-mf-side-pane="main">
+      <div className="min-h-0 flex-1 overflow-y-auto px-3" data-mf-side-pane="main">
         <TabPanel tab={tab} />
       </div>
     );
