@@ -9,7 +9,8 @@ import * as fs from 'node:fs';
 import * as path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type * as Selenium from 'selenium-webdriver';
-import { artifactsDir, e2e, programOf, programPath, waitFor, type AppUnderTest } from './harness';
+import { artifactsDir, e2e, programOf, waitFor, type AppUnderTest } from './harness';
+import { hostCall, restart, storageWritten } from './page';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const selenium = createRequire(path.resolve(here, '../../apps/desktop/web/package.json'))(
@@ -51,19 +52,6 @@ interface HostWindow {
   visible: boolean;
 }
 
-async function hostCall(driver: Selenium.WebDriver, op: string, args: object = {}): Promise<unknown> {
-  const answer = (await driver.executeAsyncScript(
-    `const [op, args, done] = arguments;
-     fetch('/host/' + op, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) })
-       .then(async (r) => done({ ok: r.ok, text: await r.text() }))
-       .catch((e) => done({ ok: false, text: String(e) }));`,
-    op,
-    args,
-  )) as { ok: boolean; text: string };
-  if (!answer.ok) throw new Error(`${op}: ${answer.text}`);
-  return JSON.parse(answer.text);
-}
-
 /** Keeps a screenshot of the window in the harness's artifacts folder. */
 async function keepScreenshot(driver: Selenium.WebDriver, name: string): Promise<void> {
   fs.mkdirSync(artifactsDir, { recursive: true });
@@ -82,7 +70,7 @@ async function withTheme(driver: Selenium.WebDriver, theme: 'light' | 'dark'): P
   );
 }
 
-// ---- restarting the program on the same local data folder ----
+// ---- watching the window being mapped ----
 
 
 /** The windows the X server maps, with the size each had when it was mapped. */
@@ -116,35 +104,6 @@ class MapWatcher {
   stop(): void {
     this.child.kill('SIGKILL');
   }
-}
-
-/**
- * Ends the program and starts it again on the same local data folder, through the same
- * driver. Answers the new session; the harness's own session is gone afterwards.
- */
-async function restart(app: AppUnderTest, previous: Selenium.WebDriver, beforeStart?: () => void): Promise<Selenium.WebDriver> {
-  const executor = previous.getExecutor();
-  await previous.quit();
-  await waitUntil('the program to end', async () => {
-    try {
-      programOf(app.dataHome);
-      return undefined;
-    } catch {
-      return true;
-    }
-  });
-  beforeStart?.();
-  const capabilities = new selenium.Capabilities({
-    'webkitgtk:browserOptions': { binary: programPath(), args: ['--automation'] },
-  });
-  const driver = await selenium.WebDriver.createSession(executor, capabilities);
-  await driver.wait(until.elementLocated(By.css('[data-mf-app]')), 20_000);
-  return driver;
-}
-
-/** Lets local storage reach the disk before the program ends. */
-async function storageWritten(): Promise<void> {
-  await sleep(1500);
 }
 
 // ---- journeys ----

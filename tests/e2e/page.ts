@@ -6,7 +6,7 @@ import * as fs from 'node:fs';
 import * as path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type * as Selenium from 'selenium-webdriver';
-import { waitFor, type AppUnderTest } from './harness';
+import { programOf, programPath, waitFor, type AppUnderTest } from './harness';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const selenium = createRequire(path.resolve(here, '../../apps/desktop/web/package.json'))(
@@ -145,4 +145,49 @@ export async function switchToWindow(app: AppUnderTest, label: string): Promise<
     }
     return undefined;
   });
+}
+
+// ---- the window and restarting ----
+
+/** Calls a host operation of the window the driver is in and answers its JSON. */
+export async function hostCall(driver: Selenium.WebDriver, op: string, args: object = {}): Promise<unknown> {
+  const answer = (await driver.executeAsyncScript(
+    `const [op, args, done] = arguments;
+     fetch('/host/' + op, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) })
+       .then(async (r) => done({ ok: r.ok, text: await r.text() }))
+       .catch((e) => done({ ok: false, text: String(e) }));`,
+    op,
+    args,
+  )) as { ok: boolean; text: string };
+  if (!answer.ok) throw new Error(`${op}: ${answer.text}`);
+  return JSON.parse(answer.text);
+}
+
+/**
+ * Ends the program and starts it again on the same local data folder, through the same
+ * driver. Answers the new session; the harness's own session is gone afterwards.
+ */
+export async function restart(app: AppUnderTest, previous: Selenium.WebDriver, beforeStart?: () => void): Promise<Selenium.WebDriver> {
+  const executor = previous.getExecutor();
+  await previous.quit();
+  await waitUntil('the program to end', async () => {
+    try {
+      programOf(app.dataHome);
+      return undefined;
+    } catch {
+      return true;
+    }
+  });
+  beforeStart?.();
+  const capabilities = new selenium.Capabilities({
+    'webkitgtk:browserOptions': { binary: programPath(), args: ['--automation'] },
+  });
+  const driver = await selenium.WebDriver.createSession(executor, capabilities);
+  await driver.wait(until.elementLocated(By.css('[data-mf-app]')), 20_000);
+  return driver;
+}
+
+/** Lets local storage reach the disk before the program ends. */
+export async function storageWritten(): Promise<void> {
+  await sleep(1500);
 }
