@@ -28,6 +28,9 @@ describe('back and forward', () => {
   it('are enabled only where the trail goes on, and step through it', async () => {
     const view = render(<EditorToolbar />);
     expect(buttons(view).map((b) => b.disabled)).toEqual([true, true]);
+    for (const toggle of ['백링크 패널 토글', '문서 목차 열기', '첨부 파일 패널 토글']) {
+      expect(view.container.querySelector(`[aria-label="${toggle}"]`)).not.toBeNull();
+    }
     act(() => {
       for (const path of ['a.md', 'b.md', 'c.md']) s().recordNavigation(path);
     });
@@ -43,6 +46,8 @@ describe('back and forward', () => {
     window.__mirefolioWindow = { label: 'file-1' };
     const view = render(<EditorToolbar />);
     expect(view.container.querySelector('[aria-label="뒤로 이동"]')).toBeNull();
+    expect(view.container.querySelector('[aria-label="백링크 패널 토글"]')).toBeNull();
+    expect(view.container.querySelector('[aria-label="문서 목차 열기"]')).toBeNull();
     const tools = [...view.container.querySelectorAll('[role="group"][aria-label="문서 보기 도구"] button')];
     expect(tools.map((tool) => [tool.getAttribute('aria-label'), tool.getAttribute('title')])).toEqual([
       ['이전 판', '이전 판 보기·되돌리기'],
