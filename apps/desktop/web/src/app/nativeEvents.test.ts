@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import * as annotations from './annotations';
 import { CoreApi } from './core';
 import * as documentQueue from './documentQueue';
 import * as external from './external';
@@ -27,24 +28,28 @@ function spies() {
   return {
     check: vi.spyOn(external, 'checkOpenNoteOnDisk').mockResolvedValue(),
     listing: vi.spyOn(vault, 'refreshListing').mockResolvedValue(),
-    favorites: vi.spyOn(vault, 'refreshFavorites').mockResolvedValue(),
+    annotations: vi.spyOn(annotations, 'refreshAnnotations').mockResolvedValue(),
   };
 }
 
 describe('vault-changed', () => {
+  // The core keeps the favorite events of its last listing: only a listing reads new ones.
   it.each<[string, string[], [boolean, boolean, boolean]]>([
     ['only the open note: checked, no listing', ['a.md'], [true, false, false]],
     ['another note: a listing, no check', ['b.md'], [false, true, false]],
     ['both', ['a.md', 'b.md'], [true, true, false]],
     ['only the vault’s own files: neither', ['.mirefolio/settings.json'], [false, false, false]],
-    ['a favorite event file: the favorites', ['.mirefolio/favorites/01J.favorite.json'], [false, false, true]],
+    ['a favorite event file: a listing', ['.mirefolio/favorites/01J.favorite.json'], [false, true, false]],
+    ['a favorite event file in capitals: a listing', ['.mirefolio/favorites/01J.FAVORITE.JSON'], [false, true, false]],
+    ['an annotation event file: the annotations', ['.mirefolio/annotations/01J.annotation.json'], [false, false, true]],
+    ['an annotation and the open note', ['.mirefolio/annotations/01J.Annotation.Json', 'a.md'], [true, false, true]],
     ['letter case counts for the data folder', ['.Mirefolio/x.md'], [false, true, false]],
-  ])('%s', (_name, paths, [checked, listed, favorites]) => {
+  ])('%s', (_name, paths, [checked, listed, annotated]) => {
     const spy = spies();
     onVaultChanged(paths);
     expect(spy.check.mock.calls.length > 0).toBe(checked);
     expect(spy.listing.mock.calls.length > 0).toBe(listed);
-    expect(spy.favorites.mock.calls.length > 0).toBe(favorites);
+    expect(spy.annotations.mock.calls.length > 0).toBe(annotated);
   });
 });
 
@@ -77,12 +82,15 @@ describe('the timers and the focus', () => {
     expect(retry).toHaveBeenCalledTimes(1);
     expect(spy.check).toHaveBeenCalledTimes(1);
     expect(spy.listing).toHaveBeenCalledTimes(1);
+    expect(spy.annotations).toHaveBeenCalledTimes(1);
     expect(settings).toHaveBeenCalledTimes(1);
     window.__mirefolio!.dispatch('vault-changed', JSON.stringify(['b.md']));
     expect(spy.listing).toHaveBeenCalledTimes(2);
+    window.__mirefolio!.dispatch('vault-rescan', 'null');
+    expect([spy.check, spy.annotations, spy.listing].map((f) => f.mock.calls.length)).toEqual([2, 2, 3]);
     stop();
     window.__mirefolio!.dispatch('vault-changed', JSON.stringify(['b.md']));
-    expect(spy.listing).toHaveBeenCalledTimes(2);
+    expect(spy.listing).toHaveBeenCalledTimes(3);
   });
 });
 

@@ -1,6 +1,7 @@
 // What reaches the page from outside it: the core's folder-watcher events, the
 // window gaining focus and two repeating timers; and the window-wide shortcuts.
 
+import { refreshAnnotations } from './annotations';
 import { retryFailedSave } from './documentQueue';
 import { checkOpenNoteOnDisk } from './external';
 import { startNewNote } from './fileActions';
@@ -9,7 +10,7 @@ import { openFindBar } from './navigation';
 import { isFileWindow, onFocusChanged } from './host';
 import { printNote } from './print';
 import { appStore } from './store';
-import { refreshFavorites, refreshListing, reloadVaultSettings } from './vault';
+import { refreshListing, reloadVaultSettings } from './vault';
 
 export const EXTERNAL_CHECK_MS = 30_000;
 export const LISTING_REFRESH_MS = 60_000;
@@ -18,17 +19,23 @@ const VAULT_DATA_FOLDER = '.mirefolio/';
 
 const state = () => appStore.getState();
 
-/** Answers one `vault-changed` event: the changed vault paths, sorted and distinct. */
+/**
+ * Answers one `vault-changed` event: the changed vault paths, sorted and distinct.
+ * The core keeps the favorite events it read with the listing, so favorite event
+ * files from elsewhere reach the favorites only through a new listing.
+ */
 export function onVaultChanged(paths: readonly string[]): void {
   const open = state().doc?.path ?? null;
   if (open !== null && paths.includes(open)) void checkOpenNoteOnDisk();
-  if (paths.some((path) => path !== open && !path.startsWith(VAULT_DATA_FOLDER))) void refreshListing();
-  if (paths.some((path) => path.toLowerCase().endsWith('.favorite.json'))) void refreshFavorites();
+  const favorites = paths.some((path) => path.toLowerCase().endsWith('.favorite.json'));
+  if (favorites || paths.some((path) => path !== open && !path.startsWith(VAULT_DATA_FOLDER))) void refreshListing();
+  if (paths.some((path) => path.toLowerCase().endsWith('.annotation.json'))) void refreshAnnotations();
 }
 
 function onFocusGained(): void {
   retryFailedSave();
   void checkOpenNoteOnDisk();
+  void refreshAnnotations();
   void refreshListing();
   if (!isFileWindow() && state().root !== null) void reloadVaultSettings().catch(() => undefined);
 }
@@ -41,6 +48,7 @@ export function wireNativeEvents(): () => void {
     stops.push(
       listen('vault-rescan', () => {
         void checkOpenNoteOnDisk();
+        void refreshAnnotations();
         void refreshListing();
       }),
     );

@@ -5,6 +5,7 @@
 
 import { Compartment, EditorState, Prec, type Extension } from '@codemirror/state';
 import { EditorView, keymap, type ViewUpdate } from '@codemirror/view';
+import { focusAnnotation, refreshAnnotations } from '../app/annotations';
 import { autosaveDelayMs, saveNow } from '../app/documentQueue';
 import { activeEditor, setActiveEditor } from '../app/editorBridge';
 import {
@@ -18,6 +19,7 @@ import {
 import { noteTitle } from '../app/paths';
 import { appStore, type AppState } from '../app/store';
 import type { OpenedDocument } from '../app/types';
+import { annotationExtension } from './annotations';
 import { editorExtensions, modeExtensions, type EditorOptions } from './assembly';
 import { wikilinkCandidatesFacet } from './facets';
 import { editorLockCompartment } from './editorLock';
@@ -93,6 +95,18 @@ export function hostOptions(doc: OpenedDocument | null, fileWindow: boolean): Ed
   return options;
 }
 
+/**
+ * A click on a highlighted passage, in reading mode or with Ctrl or Meta held, shows
+ * the annotation in the side panel; otherwise the click only moves the cursor.
+ */
+export function onAnnotationClick(id: string, event: MouseEvent): void {
+  const state = appStore.getState();
+  if (state.editorMode !== 'reading' && !event.ctrlKey && !event.metaKey) return;
+  state.setSidePanelTab('annotations');
+  state.setSidePanelOpen(true);
+  void focusAnnotation(id);
+}
+
 export function buildEditorState(doc: OpenedDocument | null, fileWindow: boolean): EditorState {
   const state = appStore.getState();
   const writable = doc !== null && doc.readOnly === null;
@@ -100,6 +114,7 @@ export function buildEditorState(doc: OpenedDocument | null, fileWindow: boolean
     saveKey,
     editorExtensions(hostOptions(doc, fileWindow)),
     candidatesCompartment.of(wikilinkCandidatesFacet.of(noteTitles(state, fileWindow))),
+    annotationExtension(fileWindow ? undefined : onAnnotationClick),
     EditorView.updateListener.of(onUpdate),
     writable ? [] : EditorState.readOnly.of(true),
     editorLockCompartment.of([]),
@@ -121,6 +136,7 @@ export function loadDocument(view: EditorView, doc: OpenedDocument | null, fileW
   view.setState(buildEditorState(doc, fileWindow));
   const load = (loads.get(view) ?? 0) + 1;
   loads.set(view, load);
+  void refreshAnnotations();
   const state = appStore.getState();
   takeOutline(view);
   if (doc !== null) scheduleTextStats(view, 0);
