@@ -138,7 +138,15 @@ describe('file actions in the explorer', () => {
     ctrlClick(row('x')!);
     rightClick(row('d')!);
     expect(row('a.md')!.className).not.toContain('bg-mf-selection');
-    expect(menuLabels()).toEqual(['여기에 새 노트', '여기에 새 폴더', '폴더 이름 바꾸기', '폴더 옮기기', '경로 복사', '폴더를 휴지통으로']);
+    expect(menuLabels()).toEqual([
+      '여기에 새 노트',
+      '여기에 새 폴더',
+      '즐겨찾기에 넣기',
+      '폴더 이름 바꾸기',
+      '폴더 옮기기',
+      '경로 복사',
+      '폴더를 휴지통으로',
+    ]);
     ctrlClick(row('a.md')!);
     ctrlClick(row('p.png')!);
     rightClick(row('a.md')!);
@@ -152,6 +160,7 @@ describe('file actions in the explorer', () => {
     rightClick(row('b.md')!);
     expect(menuLabels()).toEqual([
       '참조로 열기',
+      '즐겨찾기에 넣기',
       '이 노트를 출처로 새 노트',
       '이름 바꾸기',
       '다른 폴더로 옮기기',
@@ -279,5 +288,133 @@ describe('file actions in the explorer', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe('the favorites section', () => {
+  const favorite = (id: string, path: string, kind: 'note' | 'folder' = 'note', exists = true) => ({ id, path, kind, exists });
+  const section = () => document.querySelector<HTMLElement>('section[aria-label="즐겨찾기"]')!;
+  const favoriteRow = (path: string) => document.querySelector<HTMLElement>(`[data-mf-favorite="${path}"]`);
+  const shownRows = () => [...section().querySelectorAll<HTMLElement>('[data-mf-favorite]')].map((el) => el.textContent);
+
+  beforeEach(() => {
+    s().setVault(
+      '/v',
+      listing(['a.md', 'd/e/c.md'], {
+        folders: ['d', 'd/e'],
+        favorites: [favorite('A', 'a.md'), favorite('E', 'd/e', 'folder'), favorite('G', '사라진.md', 'note', false)],
+      }),
+    );
+    vi.spyOn(CoreApi, 'favorites').mockResolvedValue(s().favorites);
+  });
+
+  it('lists notes by title and folders by name; a missing one is faded, explains itself and ignores clicks', async () => {
+    render(<Explorer />);
+    expect(shownRows()).toEqual(['a', 'e', '사라진']);
+    expect(favoriteRow('a.md')!.title).toBe('a.md');
+    const gone = favoriteRow('사라진.md')!;
+    expect(gone.title).toBe('찾을 수 없습니다: 사라진.md (앱 밖에서 지우거나 옮김)');
+    expect(gone.className).toContain('opacity-50');
+    click(gone);
+    await settle();
+    expect(CoreApi.openDocument).not.toHaveBeenCalled();
+    click(favoriteRow('a.md')!);
+    await settle();
+    expect(s().doc?.path).toBe('a.md');
+    expect(favoriteRow('a.md')!.getAttribute('aria-current')).toBe('page');
+    ctrlClick(favoriteRow('a.md')!);
+    expect(s().referencePath).toBe('a.md');
+  });
+
+  it('a folder favorite opens the folders to it in the tree, selects it alone and scrolls it to the top', () => {
+    const scrolled = vi.fn();
+    Element.prototype.scrollIntoView = scrolled;
+    render(<Explorer />);
+    click(row('a.md')!);
+    expect(row('d/e')).toBeNull();
+    click(favoriteRow('d/e')!);
+    expect(row('d/e')!.className).toContain('bg-mf-selection');
+    expect(row('a.md')!.className).not.toContain('bg-mf-selection');
+    expect(row('d/e/c.md')).not.toBeNull();
+    expect(scrolled).toHaveBeenCalledWith({ block: 'start' });
+  });
+
+  it('closes and stays closed on the next start; open and empty it shows the hint', () => {
+    const view = render(<Explorer />);
+    const header = () => section().querySelector<HTMLElement>('button[aria-expanded]')!;
+    click(header());
+    expect(header().getAttribute('aria-expanded')).toBe('false');
+    expect(shownRows()).toEqual([]);
+    expect(localStorage.getItem('mirefolio.favoritesOpen')).toBe('0');
+    view.unmount();
+    render(<Explorer />);
+    expect(header().getAttribute('aria-expanded')).toBe('false');
+    click(header());
+    expect(localStorage.getItem('mirefolio.favoritesOpen')).toBe('1');
+    act(() => s().setFavorites([]));
+    expect(section().textContent).toContain('노트·폴더를 오른쪽 클릭하거나 여기로 끌어 넣습니다');
+    drag('dragover', section(), items([{ file: 'a.md' }]));
+    expect(section().querySelector('p')!.className).toContain('bg-mf-selection');
+  });
+
+  it('a favorite dragged onto another is placed before it, with the insertion line shown meanwhile', async () => {
+    const move = vi.spyOn(CoreApi, 'moveFavorite').mockResolvedValue(null);
+    render(<Explorer />);
+    const { data, dataTransfer } = drag('dragstart', favoriteRow('사라진.md')!, { types: [], data: {} });
+    expect(data).toEqual({ 'application/x-mirefolio-favorite': 'G' });
+    expect(dataTransfer.effectAllowed).toBe('move');
+    const moving = { types: ['application/x-mirefolio-favorite'], data };
+    const over = drag('dragover', favoriteRow('a.md')!, moving);
+    expect(over.event.defaultPrevented).toBe(true);
+    expect(over.dataTransfer.dropEffect).toBe('move');
+    expect(favoriteRow('a.md')!.className).toContain('border-mf-accent');
+    drag('dragover', section(), moving);
+    expect(favoriteRow('a.md')!.className).not.toContain('border-mf-accent');
+    expect(section().querySelector('[data-mf-favorites-end]')!.className).toContain('bg-mf-accent');
+    drag('drop', favoriteRow('a.md')!, moving);
+    await settle();
+    expect(move).toHaveBeenCalledWith('G', 'A');
+    expect(favoriteRow('a.md')!.className).not.toContain('border-mf-accent');
+  });
+
+  it('takes one note from the tree at the end; several rows, files from the system and attachments are not taken', async () => {
+    const add = vi.spyOn(CoreApi, 'addFavorite').mockResolvedValue(null);
+    render(<Explorer />);
+    drag('drop', section(), items([{ file: 'a.md' }, { folder: 'd' }]));
+    drag('drop', section(), items([{ attachment: 'p.png' }]));
+    const os = drag('dragover', section(), { types: ['Files'], data: {} });
+    expect(os.event.defaultPrevented).toBe(false);
+    await settle();
+    expect(add).not.toHaveBeenCalled();
+    drag('drop', section(), items([{ file: 'd/e/c.md' }]));
+    await settle();
+    expect(add).toHaveBeenCalledWith('d/e/c.md', 'note');
+  });
+
+  it('a row’s menu moves it or takes it out; the tree’s menus star and unstar', async () => {
+    const move = vi.spyOn(CoreApi, 'moveFavorite').mockResolvedValue(null);
+    const remove = vi.spyOn(CoreApi, 'removeFavorite').mockResolvedValue(null);
+    const add = vi.spyOn(CoreApi, 'addFavorite').mockResolvedValue(null);
+    render(<Explorer />);
+    const choose = (label: string) =>
+      click([...document.querySelectorAll('[role="menu"] [data-mf-menu-entry]')].find((b) => b.firstElementChild?.textContent === label)!);
+    rightClick(favoriteRow('d/e')!);
+    expect(menuLabels()).toEqual(['맨 위로', '맨 아래로', '즐겨찾기에서 빼기']);
+    choose('맨 위로');
+    rightClick(favoriteRow('사라진.md')!);
+    choose('즐겨찾기에서 빼기');
+    await settle();
+    expect(move).toHaveBeenCalledWith('E', 'A');
+    expect(remove).toHaveBeenCalledWith('G');
+    rightClick(row('a.md')!);
+    choose('즐겨찾기에서 빼기');
+    click(row('d')!);
+    rightClick(row('d/e')!);
+    choose('즐겨찾기에서 빼기');
+    rightClick(row('d')!);
+    choose('즐겨찾기에 넣기');
+    await settle();
+    expect(remove.mock.calls).toEqual([['G'], ['A'], ['E']]);
+    expect(add).toHaveBeenCalledWith('d', 'folder');
   });
 });

@@ -36,6 +36,7 @@ import {
   parseItemDrag,
 } from './dragDrop';
 import { folderMenu, noteMenu, notesAndFolders, reportFailure, selectionMenu } from './explorerMenus';
+import { FavoritesSection } from './FavoritesSection';
 import {
   SortLabels,
   SortOrders,
@@ -43,6 +44,7 @@ import {
   effectiveOpen,
   enclosingFolders,
   explorerSpaces,
+  folderInSpace,
   itemKey,
   itemSpace,
   pick,
@@ -523,6 +525,20 @@ export function Explorer() {
     setScrollRequest({ path: current, block: 'center' });
   };
 
+  // Asked by the favorites: the folder opened, selected alone and scrolled to the top.
+  const showFolder = (folder: string): void => {
+    let shownSpace = space;
+    if (!folderInSpace(folder, space, spaces)) {
+      shownSpace = itemSpace(folder, spaces);
+      chooseSpace(shownSpace);
+    }
+    openStages(stagesContaining(treeFor(shownSpace, sorts[shownSpace], spaces), folder));
+    setOpen((previous) => new Set([...previous, ...enclosingFolders(folder), folder]));
+    const item = { folder };
+    setSelection({ items: [item], anchor: item });
+    setScrollRequest({ path: folder, block: 'start' });
+  };
+
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-mf-explorer-tree="">
       <div className="flex h-10 shrink-0 items-center gap-1 border-b border-mf-border px-2 text-mf-small">
@@ -600,6 +616,7 @@ export function Explorer() {
           ))}
         </div>
       )}
+      <FavoritesSection onOpenNote={(event, path) => openFromTree(event, path)} onShowFolder={showFolder} />
       <nav
         ref={treeRef}
         aria-label="탐색기"

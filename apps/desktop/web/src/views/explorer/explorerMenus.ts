@@ -8,6 +8,7 @@ import { appStore } from '../../app/store';
 import { newNoteFolderFor } from '../../app/vault';
 import type { MenuItem } from '../ContextMenu';
 import { itemPath, type ExplorerItem } from './explorerTree';
+import { favoriteMenuItem } from './favorites';
 
 export const COPY_FAILED_PREFIX = '복사하지 못했습니다: ';
 
@@ -30,6 +31,7 @@ type Open = (action: FileAction) => void;
 export function noteMenu(path: string, open: Open): MenuItem[] {
   return [
     { label: '참조로 열기', run: () => openInReference(path) },
+    favoriteMenuItem(path, 'note'),
     { label: '이 노트를 출처로 새 노트', run: () => open({ kind: 'new', dir: newNoteFolderFor(path), source: path }) },
     { label: '이름 바꾸기', hint: 'F2', run: () => open({ kind: 'rename', path }) },
     { label: '다른 폴더로 옮기기', run: () => open({ kind: 'move', path }) },
@@ -48,6 +50,7 @@ export function folderMenu(path: string, baseFolder: string, open: Open): MenuIt
   if (path === '' || path === baseFolder) return make;
   return [
     ...make,
+    favoriteMenuItem(path, 'folder'),
     { label: '폴더 이름 바꾸기', hint: 'F2', run: () => open({ kind: 'renameFolder', path }) },
     { label: '폴더 옮기기', run: () => open({ kind: 'moveFolder', path }) },
     { label: '경로 복사', run: () => void copyPaths([path]) },
