@@ -8,28 +8,11 @@ import { annotationMarks, focusAnnotation, refreshAnnotations, setAnnotationReso
 import { CoreApi } from './core';
 import { setActiveEditor } from './editorBridge';
 import { appStore } from './store';
-import { doc, flush, freshPage, listing } from './testing/core';
+import { annotation, doc, flush, freshPage, listing } from './testing/core';
 import type { Annotation } from './types';
 
 const s = () => appStore.getState();
 
-function annotation(id: string, extra: Partial<Annotation> = {}): Annotation {
-  return {
-    id,
-    kind: 'comment',
-    state: 'open',
-    comment: '',
-    suggestion: null,
-    quote: '',
-    from: 0,
-    to: 1,
-    orphaned: false,
-    createdMs: 0,
-    device: 'mobile',
-    heads: [`${id}-h`],
-    ...extra,
-  };
-}
 
 function editorWith(text: string): EditorView {
   const view = makeView(text, annotationExtension());

@@ -2,7 +2,7 @@ import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CoreApi } from '../app/core';
 import { appStore } from '../app/store';
-import { doc, fakeEditor, freshPage, listing } from '../app/testing/core';
+import { annotation, doc, fakeEditor, freshPage, listing } from '../app/testing/core';
 import type { Annotation } from '../app/types';
 import { EditorToolbar } from './EditorToolbar';
 import { render, unmountAll } from './testing';
@@ -58,20 +58,6 @@ describe('back and forward', () => {
 });
 
 describe('the annotation toggle and the star', () => {
-  const annotation = (id: string, state: Annotation['state']): Annotation => ({
-    id,
-    kind: 'comment',
-    state,
-    comment: '',
-    suggestion: null,
-    quote: 'q',
-    from: null,
-    to: null,
-    orphaned: false,
-    createdMs: 0,
-    device: 'mobile',
-    heads: [id],
-  });
   const toggle = () => document.querySelector<HTMLButtonElement>('[aria-label="첨삭 패널 토글"]');
 
   it.each<[string, Annotation['state'][], string | null, string]>([
@@ -80,7 +66,7 @@ describe('the annotation toggle and the star', () => {
     ['open ones are counted', ['open', 'applied', 'open'], '열린 첨삭 2개', 'text-mf-text'],
   ])('%s', (_name, states, title, colour) => {
     act(() => s().setDoc(doc('a.md')));
-    act(() => s().setAnnotations(states.map((state, i) => annotation(`0${i}`, state))));
+    act(() => s().setAnnotations(states.map((state, i) => annotation(`0${i}`, { state }))));
     render(<EditorToolbar />);
     expect(toggle()?.title ?? null).toBe(title);
     if (title !== null) {
@@ -91,7 +77,7 @@ describe('the annotation toggle and the star', () => {
 
   it('opens the side panel on its tab; pressed, it closes the panel', () => {
     act(() => s().setDoc(doc('a.md')));
-    act(() => s().setAnnotations([annotation('01', 'open')]));
+    act(() => s().setAnnotations([annotation('01')]));
     render(<EditorToolbar />);
     expect(toggle()!.getAttribute('aria-pressed')).toBe('false');
     act(() => toggle()!.click());

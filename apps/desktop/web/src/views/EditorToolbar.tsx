@@ -6,6 +6,7 @@ import { isFileWindow } from '../app/host';
 import { useAppStore } from '../app/store';
 import { toolbarButtonClass } from './controls';
 import { NoteTools } from './editorPane/noteTools';
+import { AnnotationToggle } from './sidepanel/AnnotationToggle';
 import { SidePanelToggles } from './sidepanel/toggles';
 
 export function EditorToolbar() {
@@ -38,7 +39,12 @@ export function EditorToolbar() {
         </div>
       )}
       <div className="ml-auto flex items-center gap-1">
-        {!isFileWindow() && <SidePanelToggles />}
+        {!isFileWindow() && (
+          <>
+            <SidePanelToggles />
+            <AnnotationToggle />
+          </>
+        )}
         <NoteTools />
       </div>
     </div>

@@ -4,7 +4,7 @@ import { vi } from 'vitest';
 import { cancelFailedSaveRetry, cancelLockedRetry } from '../documentQueue';
 import { setActiveEditor, type ActiveEditor } from '../editorBridge';
 import { resetAppStore } from '../store';
-import type { FileEntry, OpenedDocument, VaultListing } from '../types';
+import type { Annotation, FileEntry, OpenedDocument, VaultListing } from '../types';
 import { disconnectAll } from '../wiring';
 
 export function listing(paths: string[] = [], extra: Partial<VaultListing> = {}): VaultListing {
@@ -14,6 +14,25 @@ export function listing(paths: string[] = [], extra: Partial<VaultListing> = {})
 
 export function doc(path: string, text = '', readOnly: OpenedDocument['readOnly'] = null): OpenedDocument {
   return { path, text, readOnly };
+}
+
+/** An open comment on the text's first character, from the desktop; `extra` changes any field. */
+export function annotation(id: string, extra: Partial<Annotation> = {}): Annotation {
+  return {
+    id,
+    kind: 'comment',
+    state: 'open',
+    comment: '',
+    suggestion: null,
+    quote: '',
+    from: 0,
+    to: 1,
+    orphaned: false,
+    createdMs: 0,
+    device: 'desktop',
+    heads: [`${id}-h`],
+    ...extra,
+  };
 }
 
 /** An editor whose text and composition the test sets. */

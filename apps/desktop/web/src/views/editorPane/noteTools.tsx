@@ -1,12 +1,11 @@
-// The open note's tools: in the vault window its annotations and its star; in every
-// window its earlier versions and printing.
+// The open note's tools: in the vault window its star; in every window its earlier
+// versions and printing.
 
 import { isFileWindow } from '../../app/host';
 import { printNote } from '../../app/print';
 import { appStore } from '../../app/store';
 import { toolbarButtonClass } from '../controls';
 import { LineIcon } from '../icons';
-import { AnnotationToggle } from '../sidepanel/AnnotationToggle';
 import { FavoriteToggle } from './FavoriteToggle';
 
 export function HistoryIcon() {
@@ -63,7 +62,6 @@ export function NoteTools() {
     <div role="group" aria-label="문서 보기 도구" className="ml-auto flex items-center gap-1">
       {!isFileWindow() && (
         <>
-          <AnnotationToggle />
           <span aria-hidden="true" className="mx-0.5 h-5 w-px bg-mf-border" />
           <FavoriteToggle className={toolbarButtonClass} />
         </>
