@@ -69,18 +69,21 @@ export async function menuEntry(driver: Selenium.WebDriver, label: string): Prom
 }
 
 /**
- * Opens a row's context menu. The menu event is sent from the page: after the driver's
- * own right click the window takes no more non-ASCII typing from the driver, and
- * the journeys type Korean names next.
+ * Opens an element's context menu. The menu event is sent from the page: after the
+ * driver's own right click the window takes no more non-ASCII typing from the driver,
+ * and the journeys type Korean names next.
  */
-export async function rightClick(driver: Selenium.WebDriver, notePath: string): Promise<void> {
-  await driver.wait(until.elementLocated(row(notePath)), 10_000);
+export async function contextMenuOn(driver: Selenium.WebDriver, element: Selenium.WebElement): Promise<void> {
   await driver.executeScript(
-    `const row = [...document.querySelectorAll('nav[aria-label="탐색기"] [data-tree-path]')].find((el) => el.dataset.treePath === arguments[0]);
-     const box = row.getBoundingClientRect();
-     row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, clientX: box.left + 20, clientY: box.top + 5 }));`,
-    notePath,
+    `const box = arguments[0].getBoundingClientRect();
+     arguments[0].dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, clientX: box.left + 20, clientY: box.top + 5 }));`,
+    element,
   );
+}
+
+/** Opens an explorer row's context menu. */
+export async function rightClick(driver: Selenium.WebDriver, notePath: string): Promise<void> {
+  await contextMenuOn(driver, await driver.wait(until.elementLocated(row(notePath)), 10_000));
 }
 
 /** The preview's paragraphs and rows, one a line ("" before there is one). */
@@ -94,13 +97,14 @@ export async function previewText(dialog: Selenium.WebElement): Promise<string> 
     )) as string;
 }
 
-/** What the page's own drag handlers see when a person drags one row onto another. */
-export async function dragRow(driver: Selenium.WebDriver, from: string, onto: string): Promise<void> {
+/** What the page's own drag handlers see when a person drags one element onto another. */
+export async function dragElement(
+  driver: Selenium.WebDriver,
+  source: Selenium.WebElement,
+  target: Selenium.WebElement,
+): Promise<void> {
   await driver.executeScript(
-    `const [from, onto] = arguments;
-     const find = (p) => [...document.querySelectorAll('nav[aria-label="탐색기"] [data-tree-path]')].find((el) => el.dataset.treePath === p);
-     const source = find(from);
-     const target = find(onto);
+    `const [source, target] = arguments;
      const data = new DataTransfer();
      const fire = (el, type) => el.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }));
      fire(source, 'dragstart');
@@ -108,8 +112,12 @@ export async function dragRow(driver: Selenium.WebDriver, from: string, onto: st
      fire(target, 'dragover');
      fire(target, 'drop');
      fire(source, 'dragend');`,
-    from,
-    onto,
+    source,
+    target,
   );
 }
 
+/** Drags one explorer row onto another. */
+export async function dragRow(driver: Selenium.WebDriver, from: string, onto: string): Promise<void> {
+  await dragElement(driver, await driver.findElement(row(from)), await driver.findElement(row(onto)));
+}
