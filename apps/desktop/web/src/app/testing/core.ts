@@ -4,7 +4,7 @@ import { vi } from 'vitest';
 import { cancelFailedSaveRetry, cancelLockedRetry } from '../documentQueue';
 import { setActiveEditor, type ActiveEditor } from '../editorBridge';
 import { resetAppStore } from '../store';
-import type { Annotation, FileEntry, OpenedDocument, VaultListing } from '../types';
+import type { Annotation, FileEntry, NoteSpaces, OpenedDocument, SettingsView, VaultListing } from '../types';
 import { disconnectAll } from '../wiring';
 
 export function listing(paths: string[] = [], extra: Partial<VaultListing> = {}): VaultListing {
@@ -14,6 +14,17 @@ export function listing(paths: string[] = [], extra: Partial<VaultListing> = {})
 
 export function doc(path: string, text = '', readOnly: OpenedDocument['readOnly'] = null): OpenedDocument {
   return { path, text, readOnly };
+}
+
+/** The vault's own settings with the given fields, and note spaces where given. */
+export function settingsView(fields: Partial<SettingsView['settings']> = {}, spaces: Partial<NoteSpaces> = {}): SettingsView {
+  return {
+    source: 'mirefolio',
+    settings: { attachmentFolder: './', newNote: { kind: 'current' }, templateFolder: null, trash: 'system', ...fields },
+    spaces: { slipBoxFolder: null, inboxFolder: null, quickMemoFolder: null, ...spaces },
+    savedCopy: null,
+    base: null,
+  };
 }
 
 /** An open comment on the text's first character, from the desktop; `extra` changes any field. */

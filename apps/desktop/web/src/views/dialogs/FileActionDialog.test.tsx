@@ -4,22 +4,14 @@ import { CoreApi } from '../../app/core';
 import * as fileActions from '../../app/fileActions';
 import type { FileAction } from '../../app/fileActions';
 import { appStore } from '../../app/store';
-import { fakeEditor, freshPage, listing } from '../../app/testing/core';
-import type { LinkUpdatePreview, SettingsView } from '../../app/types';
+import { fakeEditor, freshPage, listing, settingsView } from '../../app/testing/core';
+import type { LinkUpdatePreview } from '../../app/types';
 import { click, render, settle, type, unmountAll } from '../testing';
 import { FileActionDialog } from './FileActionDialog';
 
 const s = () => appStore.getState();
 
-function settings(fields: Partial<SettingsView['settings']> = {}): SettingsView {
-  return {
-    source: 'mirefolio',
-    settings: { attachmentFolder: './', newNote: { kind: 'current' }, templateFolder: null, trash: 'system', ...fields },
-    spaces: { slipBoxFolder: null, inboxFolder: null, quickMemoFolder: null },
-    savedCopy: null,
-    base: null,
-  };
-}
+const settings = settingsView;
 
 const twoLinks: LinkUpdatePreview = {
   items: [

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CoreApi } from '../../app/core';
 import * as fileActions from '../../app/fileActions';
 import { appStore } from '../../app/store';
-import { doc, freshPage, listing } from '../../app/testing/core';
+import { doc, freshPage, listing, settingsView } from '../../app/testing/core';
 import { Explorer, FOLDERS_LEFT_OUT } from './Explorer';
 import { ItemDragType } from './dragDrop';
 import { click, mouseDown, press, render, settle, unmountAll } from '../testing';
@@ -337,6 +337,20 @@ describe('the favorites section', () => {
     expect(row('a.md')!.className).not.toContain('bg-mf-selection');
     expect(row('d/e/c.md')).not.toBeNull();
     expect(scrolled).toHaveBeenCalledWith({ block: 'start' });
+  });
+
+  it('a folder outside the shown space switches to the folder’s space first', () => {
+    s().setVaultSettings(settingsView({}, { quickMemoFolder: '수첩' }));
+    localStorage.setItem('mirefolio.explorerSpace', 'notebook');
+    act(() => s().setFavorites([favorite('E', 'd/e', 'folder')]));
+    render(<Explorer />);
+    const selectedTab = () => document.querySelector('[role="tab"][aria-selected="true"]')?.textContent;
+    expect(selectedTab()).toBe('수첩');
+    expect(row('d')).toBeNull();
+    click(favoriteRow('d/e')!);
+    expect(selectedTab()).toBe('서재');
+    expect(row('d/e')!.className).toContain('bg-mf-selection');
+    expect(localStorage.getItem('mirefolio.explorerSpace')).toBe('source');
   });
 
   it('closes and stays closed on the next start; open and empty it shows the hint', () => {
