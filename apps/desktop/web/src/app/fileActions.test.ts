@@ -2,19 +2,26 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CoreApi } from './core';
 import { setActiveEditor } from './editorBridge';
 import {
+  ATTACHMENT_MOVE_NOT_SAVED,
+  ATTACHMENT_PREVIEW_NOT_SAVED,
   CREATE_NOT_SAVED,
   MOVE_NOT_SAVED,
   RENAME_NOT_SAVED,
   TRASH_NOT_SAVED,
+  copyFileToClipboardAction,
   copyFilesIn,
   createNote,
   duplicateNote,
+  moveAttachmentAction,
   moveManyAction,
+  openAttachmentAction,
   outermostPaths,
+  previewAttachmentMoveAction,
   recentMoveFolders,
   rememberMoveFolder,
   renameFolderAction,
   renameNote,
+  revealInExplorerAction,
   startNewNote,
   trashManyAction,
   trashNote,
@@ -22,7 +29,7 @@ import {
 import { takePendingCursor } from './navigation';
 import { appStore } from './store';
 import { doc, fakeEditor, flush, freshPage, listing } from './testing/core';
-import type { MoveResult, OpenedDocument } from './types';
+import type { LinkUpdatePreview, MoveResult, OpenedDocument } from './types';
 import { editorLockCompartment } from '../editor/editorLock';
 import { HostedEditor } from '../editor/hostedEditor';
 import { destroyViews, makeView, typeText } from '../editor/testing';
@@ -236,6 +243,52 @@ describe('duplicating and copying in', () => {
     // Bytes, never the File itself.
     expect(sent[0]![2]).toBeInstanceOf(Uint8Array);
     expect(new TextDecoder().decode(sent[0]![2] as Uint8Array)).toBe('a.png');
+  });
+});
+
+describe('attachment actions', () => {
+  const preview = { items: [{ path: 'a.md', links: 2 }], links: 2 } as unknown as LinkUpdatePreview;
+
+  it('previews and moves an attachment after saving the open note; the open note is re-read', async () => {
+    s().setDoc(doc('a.md', '![](p.png)'));
+    fakeEditor('![](p.png) typed');
+    vi.spyOn(CoreApi, 'previewAttachmentMove').mockResolvedValue(preview);
+    expect(await previewAttachmentMoveAction('p.png', 'x/q.png')).toBe(preview);
+    expect(CoreApi.save).toHaveBeenCalledWith('![](p.png) typed', false);
+    const result = moved('x/q.png', null, 1, '남은 링크');
+    vi.spyOn(CoreApi, 'renameAttachmentWithLinks').mockResolvedValue(result);
+    vi.mocked(CoreApi.openDocument).mockResolvedValue(doc('a.md', '![](x/q.png)'));
+    expect(await moveAttachmentAction('p.png', 'x/q.png')).toBe(result);
+    expect(CoreApi.renameAttachmentWithLinks).toHaveBeenCalledWith('p.png', 'x/q.png');
+    expect(s().doc?.text).toBe('![](x/q.png)');
+    expect(CoreApi.listFiles).toHaveBeenCalled();
+  });
+
+  it('an unsavable note stops the preview and the move before the core; core failures reach the caller', async () => {
+    const move = vi.spyOn(CoreApi, 'renameAttachmentWithLinks').mockRejectedValue('같은 이름의 노트가 이미 있습니다: q.png');
+    await expect(moveAttachmentAction('p.png', 'q.png')).rejects.toBe('같은 이름의 노트가 이미 있습니다: q.png');
+    s().setDoc(doc('a.md', 'A'));
+    s().setProblem({ kind: 'conflict', deleted: false });
+    const previewing = vi.spyOn(CoreApi, 'previewAttachmentMove');
+    await expect(previewAttachmentMoveAction('p.png', 'q.png')).rejects.toBe(ATTACHMENT_PREVIEW_NOT_SAVED);
+    await expect(moveAttachmentAction('p.png', 'q.png')).rejects.toBe(ATTACHMENT_MOVE_NOT_SAVED);
+    expect(previewing).not.toHaveBeenCalled();
+    expect(move).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['copying the file', () => copyFileToClipboardAction('p.png'), 'copyFileToClipboard', '파일을 복사하지 못했습니다: 파일이 없습니다', false],
+    ['revealing it', () => revealInExplorerAction('p.png'), 'revealInExplorer', '탐색기에서 열지 못했습니다: 파일이 없습니다', undefined],
+    ['opening it', () => openAttachmentAction('p.png'), 'openAttachment', '파일이 없습니다', undefined],
+  ] as const)('a failure of %s becomes the problem', async (_name, run, command, message, answer) => {
+    const call = vi.spyOn(CoreApi, command).mockRejectedValueOnce('파일이 없습니다');
+    expect(await run()).toBe(answer);
+    expect(call).toHaveBeenCalledWith('p.png');
+    expect(s().problem).toEqual({ kind: 'failed', message });
+    s().setProblem(null);
+    call.mockResolvedValueOnce(null);
+    await run();
+    expect(s().problem).toBeNull();
   });
 });
 

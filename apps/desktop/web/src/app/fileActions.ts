@@ -53,6 +53,10 @@ export const MOVE_NOT_SAVED = '문서를 저장하지 못해 옮기지 않았습
 export const TRASH_NOT_SAVED = '문서를 저장하지 못해 지우지 않았습니다.';
 export const ATTACHMENT_COUNT_NOT_SAVED = '열린 노트를 저장하지 못해 링크를 세지 못했습니다.';
 export const COPY_IN_FAILED_PREFIX = '넣지 못한 파일: ';
+export const ATTACHMENT_PREVIEW_NOT_SAVED = '열린 노트를 저장하지 못해 미리보기를 중단했습니다.';
+export const ATTACHMENT_MOVE_NOT_SAVED = '열린 노트를 저장하지 못해 첨부 파일을 옮기지 않았습니다.';
+export const FILE_COPY_FAILED_PREFIX = '파일을 복사하지 못했습니다: ';
+export const REVEAL_FAILED_PREFIX = '탐색기에서 열지 못했습니다: ';
 export const RECENT_MOVE_FOLDER_LIMIT = 3;
 
 const state = () => appStore.getState();
@@ -294,6 +298,56 @@ export async function trashAttachmentAction(path: string): Promise<ActionResult>
     return { ok: true };
   } catch (error) {
     return failed(textOf(error));
+  }
+}
+
+/** What moving an attachment would rewrite; the open note is saved first. */
+export async function previewAttachmentMoveAction(from: string, to: string): Promise<LinkUpdatePreview> {
+  if (!(await saveBeforeLeaving())) throw ATTACHMENT_PREVIEW_NOT_SAVED;
+  return runQueued(() => CoreApi.previewAttachmentMove(from, to));
+}
+
+/** Moves or renames an attachment, rewriting the links to it; failures reach the caller. */
+export function moveAttachmentAction(from: string, to: string): Promise<MoveResult> {
+  return withEditorLocked(async () => {
+    if (!(await saveBeforeLeaving())) throw ATTACHMENT_MOVE_NOT_SAVED;
+    return runQueued(async () => {
+      const result = await CoreApi.renameAttachmentWithLinks(from, to);
+      await refreshListing();
+      await reloadOpenNoteText();
+      return result;
+    });
+  });
+}
+
+// ---- the file outside the page ----
+
+/** Puts the file on the system clipboard; false after a failure (reported). */
+export async function copyFileToClipboardAction(path: string): Promise<boolean> {
+  try {
+    await CoreApi.copyFileToClipboard(path);
+    return true;
+  } catch (error) {
+    state().setProblem({ kind: 'failed', message: FILE_COPY_FAILED_PREFIX + textOf(error) });
+    return false;
+  }
+}
+
+/** Shows the file or folder in the file manager; a failure is reported. */
+export async function revealInExplorerAction(path: string): Promise<void> {
+  try {
+    await CoreApi.revealInExplorer(path);
+  } catch (error) {
+    state().setProblem({ kind: 'failed', message: REVEAL_FAILED_PREFIX + textOf(error) });
+  }
+}
+
+/** Opens the file with its default program; a failure is reported. */
+export async function openAttachmentAction(path: string): Promise<void> {
+  try {
+    await CoreApi.openAttachment(path);
+  } catch (error) {
+    state().setProblem({ kind: 'failed', message: textOf(error) });
   }
 }
 

@@ -26,11 +26,16 @@ import { linkOpening } from './links/linkOpening';
 import { checkboxExtension } from './livePreview/plugin';
 import { markdownSupport } from './markdown/language';
 import { mathExtension } from './math';
+import { attachmentInput, pasteTextHook, urlPaste, type PasteRewrite, type StoreFile } from './pasteDrop';
 import { tableEnterKeymap } from './tables';
 import { editorTheme } from './theme';
 
 export interface EditorOptions {
   resolveImage?: NonNullable<LivePreviewOptions['resolveImage']>;
+  /** Rewrites pasted text before it is inserted. */
+  onPasteText?: PasteRewrite;
+  /** Stores pasted, dropped and picked files; their links are inserted. */
+  onAttachFile?: StoreFile;
   /** The placeholder shown while the document is empty. */
   emptyHint?: string;
   wikilinkCandidates?: readonly string[];
@@ -59,9 +64,10 @@ export function editorExtensions(options: EditorOptions = {}): Extension[] {
     tableEnterKeymap(),
     findExtension(),
     livePreviewOptions.of(options.resolveImage ? { resolveImage: options.resolveImage } : {}),
-    // The paste hook and file paste and drop come here.
+    options.onPasteText ? pasteTextHook(options.onPasteText) : [],
+    options.onAttachFile ? attachmentInput(options.onAttachFile) : [],
     options.emptyHint !== undefined ? placeholder(options.emptyHint) : [],
-    // The web-address paste over a selection comes here.
+    urlPaste,
     editorCompletion(),
     wikilinkCandidatesFacet.of(options.wikilinkCandidates ?? []),
     createWikilinkFacet.of(options.onCreateWikilink ?? null),

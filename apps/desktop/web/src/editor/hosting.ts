@@ -6,6 +6,7 @@
 import { Compartment, EditorState, Prec, type Extension } from '@codemirror/state';
 import { EditorView, keymap, type ViewUpdate } from '@codemirror/view';
 import { focusAnnotation, refreshAnnotations } from '../app/annotations';
+import { rewriteCopiedLink, storeAttachmentFor } from '../app/attachments';
 import { autosaveDelayMs, saveNow } from '../app/documentQueue';
 import { activeEditor, setActiveEditor } from '../app/editorBridge';
 import {
@@ -90,7 +91,11 @@ export function hostOptions(doc: OpenedDocument | null, fileWindow: boolean): Ed
   if (doc !== null && !fileWindow) {
     const note = doc.path;
     options.resolveImage = (target) => resolveImageUrl(note, decodeTarget(target));
-    if (doc.readOnly === null) options.emptyHint = EMPTY_NOTE_HINT;
+    if (doc.readOnly === null) {
+      options.emptyHint = EMPTY_NOTE_HINT;
+      options.onAttachFile = storeAttachmentFor(note);
+      options.onPasteText = rewriteCopiedLink(note);
+    }
   }
   return options;
 }

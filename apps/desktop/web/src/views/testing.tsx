@@ -51,9 +51,9 @@ export function click(element: Element): void {
   });
 }
 
-export function press(target: EventTarget, key: string): void {
+export function press(target: EventTarget, key: string, modifiers: KeyboardEventInit = {}): void {
   act(() => {
-    target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+    target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...modifiers }));
   });
 }
 

@@ -145,6 +145,7 @@ describe('file actions in the explorer', () => {
       '폴더 이름 바꾸기',
       '폴더 옮기기',
       '경로 복사',
+      '탐색기에서 보기',
       '폴더를 휴지통으로',
     ]);
     ctrlClick(row('a.md')!);
@@ -166,6 +167,7 @@ describe('file actions in the explorer', () => {
       '다른 폴더로 옮기기',
       '사본 만들기',
       '경로 복사',
+      '탐색기에서 보기',
       '휴지통으로 보내기',
     ]);
     click([...document.querySelectorAll('[role="menu"] button')].find((b) => b.textContent?.startsWith('이름 바꾸기'))!);
@@ -188,6 +190,56 @@ describe('file actions in the explorer', () => {
     ctrlClick(row('x')!);
     press(row('x')!, 'Delete');
     expect(dialogTitle()).toBe('여러 개를 휴지통으로 보내기');
+  });
+
+  it('an attachment’s menu and keys: open, copy its link or the file, reveal it, trash it', async () => {
+    const writeText = vi.fn(async () => undefined);
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText } });
+    const open = vi.spyOn(CoreApi, 'openAttachment').mockResolvedValue(null);
+    const copy = vi.spyOn(CoreApi, 'copyFileToClipboard').mockResolvedValue(null);
+    const reveal = vi.spyOn(CoreApi, 'revealInExplorer').mockResolvedValue(null);
+    const entry = (label: string) =>
+      click([...document.querySelectorAll('[role="menu"] button')].find((b) => b.firstElementChild?.textContent === label)!);
+    render(<Explorer />);
+    rightClick(row('p.png')!);
+    expect(menuLabels()).toEqual([
+      '기본 프로그램으로 열기',
+      '링크 복사',
+      '경로 복사',
+      '파일 복사 (다른 곳에 붙여 넣기)',
+      '탐색기에서 보기',
+      '휴지통으로 보내기',
+    ]);
+    entry('기본 프로그램으로 열기');
+    rightClick(row('p.png')!);
+    entry('파일 복사 (다른 곳에 붙여 넣기)');
+    rightClick(row('p.png')!);
+    entry('탐색기에서 보기');
+    await settle();
+    expect([open, copy, reveal].map((spy) => spy.mock.calls)).toEqual([[['p.png']], [['p.png']], [['p.png']]]);
+    expect(s().problem).toEqual({
+      kind: 'notice',
+      message: 'p.png 파일을 복사했습니다. Windows 탐색기나 다른 프로그램에 붙여 넣으세요.',
+    });
+    // No note is open: the link's target is the vault path.
+    press(row('p.png')!, 'c', { ctrlKey: true });
+    await settle();
+    expect(writeText).toHaveBeenCalledWith('![p](<p.png>)');
+    press(row('p.png')!, 'Delete');
+    expect(dialogTitle()).toBe('첨부 파일을 휴지통으로 보내기');
+  });
+
+  it('a note’s and a folder’s "탐색기에서 보기" reveal them in the file manager', async () => {
+    const reveal = vi.spyOn(CoreApi, 'revealInExplorer').mockRejectedValueOnce('파일 관리자가 없습니다');
+    render(<Explorer />);
+    rightClick(row('b.md')!);
+    click([...document.querySelectorAll('[role="menu"] button')].find((b) => b.textContent === '탐색기에서 보기')!);
+    await settle();
+    expect(s().problem).toEqual({ kind: 'failed', message: '탐색기에서 열지 못했습니다: 파일 관리자가 없습니다' });
+    rightClick(row('x')!);
+    click([...document.querySelectorAll('[role="menu"] button')].find((b) => b.textContent === '탐색기에서 보기')!);
+    await settle();
+    expect(reveal.mock.calls).toEqual([['b.md'], ['x']]);
   });
 
   it('the new-note and new-folder buttons open their dialogs where they belong', () => {

@@ -13,9 +13,8 @@ import {
   type KeyboardEvent,
   type MouseEvent,
 } from 'react';
-import { textOf } from '../../app/bridge';
-import { CoreApi } from '../../app/core';
-import { copyFilesIn, type FileAction } from '../../app/fileActions';
+import { copyAttachmentLink } from '../../app/attachments';
+import { copyFilesIn, openAttachmentAction, type FileAction } from '../../app/fileActions';
 import { openInReference, openNote } from '../../app/navigation';
 import { baseName, noteTitle, parentPath, type Stage } from '../../app/paths';
 import { PrefKeys, writePref } from '../../app/preferences';
@@ -35,7 +34,14 @@ import {
   isOsFileDrag,
   parseItemDrag,
 } from './dragDrop';
-import { folderMenu, noteMenu, notesAndFolders, reportFailure, selectionMenu } from './explorerMenus';
+import {
+  attachmentMenu,
+  folderMenu,
+  noteMenu,
+  notesAndFolders,
+  reportFailure,
+  selectionMenu,
+} from './explorerMenus';
 import { FavoritesSection } from './FavoritesSection';
 import {
   SortLabels,
@@ -100,14 +106,6 @@ export const FOLDERS_LEFT_OUT = '폴더는 넣지 않았습니다. 파일만 복
 // The last new-note request answered; kept outside the explorer, so that a request
 // made while it was hidden is answered when it appears, and only once.
 let answeredNewNoteTick = 0;
-
-async function openAttachmentAction(path: string): Promise<void> {
-  try {
-    await CoreApi.openAttachment(path);
-  } catch (error) {
-    appStore.getState().setProblem({ kind: 'failed', message: textOf(error) });
-  }
-}
 
 interface RowActions {
   clickFolder(event: MouseEvent, folder: TreeFolder): void;
@@ -425,7 +423,7 @@ export function Explorer() {
             ? noteMenu(item.file, openDialog)
             : 'folder' in item
               ? folderMenu(item.folder, baseFolder, openDialog)
-              : [];
+              : attachmentMenu(item.attachment, openDialog);
       setMenu(items.length > 0 ? { x: event.clientX, y: event.clientY, items } : null);
     },
     dragStart: (event, item) => {
@@ -503,6 +501,13 @@ export function Explorer() {
       } else if ('folder' in item) {
         if (key === 'F2') action = { kind: 'renameFolder', path: item.folder };
         if (key === 'Delete') action = { kind: 'trashFolder', path: item.folder };
+      } else {
+        if (key === 'Delete') action = { kind: 'trashAttachment', path: item.attachment };
+        if ((event.ctrlKey || event.metaKey) && (key.toLowerCase() === 'c' || event.code === 'KeyC')) {
+          event.preventDefault();
+          void copyAttachmentLink(item.attachment);
+          return;
+        }
       }
     }
     if (action === null) return;

@@ -2,8 +2,17 @@
 // several items. Every change of files is asked of the file-operation dialog.
 
 import { textOf } from '../../app/bridge';
-import { duplicateNote, type ActionResult, type FileAction } from '../../app/fileActions';
+import { copyAttachmentLink } from '../../app/attachments';
+import {
+  copyFileToClipboardAction,
+  duplicateNote,
+  openAttachmentAction,
+  revealInExplorerAction,
+  type ActionResult,
+  type FileAction,
+} from '../../app/fileActions';
 import { openInReference } from '../../app/navigation';
+import { baseName } from '../../app/paths';
 import { appStore } from '../../app/store';
 import { newNoteFolderFor } from '../../app/vault';
 import type { MenuItem } from '../ContextMenu';
@@ -28,6 +37,11 @@ export function reportFailure(result: ActionResult): void {
 
 type Open = (action: FileAction) => void;
 
+const revealEntry = (path: string): MenuItem => ({
+  label: '탐색기에서 보기',
+  run: () => void revealInExplorerAction(path),
+});
+
 export function noteMenu(path: string, open: Open): MenuItem[] {
   return [
     { label: '참조로 열기', run: () => openInReference(path) },
@@ -37,7 +51,28 @@ export function noteMenu(path: string, open: Open): MenuItem[] {
     { label: '다른 폴더로 옮기기', run: () => open({ kind: 'move', path }) },
     { label: '사본 만들기', run: () => void duplicateNote(path).then(reportFailure) },
     { label: '경로 복사', run: () => void copyPaths([path]) },
+    revealEntry(path),
     { label: '휴지통으로 보내기', hint: 'Delete', run: () => open({ kind: 'trash', path }) },
+  ];
+}
+
+export const fileCopiedNotice = (path: string): string =>
+  `${baseName(path)} 파일을 복사했습니다. Windows 탐색기나 다른 프로그램에 붙여 넣으세요.`;
+
+export function attachmentMenu(path: string, open: Open): MenuItem[] {
+  return [
+    { label: '기본 프로그램으로 열기', run: () => void openAttachmentAction(path) },
+    { label: '링크 복사', hint: 'Ctrl+C', run: () => void copyAttachmentLink(path) },
+    { label: '경로 복사', run: () => void copyPaths([path]) },
+    {
+      label: '파일 복사 (다른 곳에 붙여 넣기)',
+      run: () =>
+        void copyFileToClipboardAction(path).then((copied) => {
+          if (copied) appStore.getState().setProblem({ kind: 'notice', message: fileCopiedNotice(path) });
+        }),
+    },
+    revealEntry(path),
+    { label: '휴지통으로 보내기', hint: 'Delete', run: () => open({ kind: 'trashAttachment', path }) },
   ];
 }
 
@@ -54,6 +89,7 @@ export function folderMenu(path: string, baseFolder: string, open: Open): MenuIt
     { label: '폴더 이름 바꾸기', hint: 'F2', run: () => open({ kind: 'renameFolder', path }) },
     { label: '폴더 옮기기', run: () => open({ kind: 'moveFolder', path }) },
     { label: '경로 복사', run: () => void copyPaths([path]) },
+    revealEntry(path),
     { label: '폴더를 휴지통으로', hint: 'Delete', run: () => open({ kind: 'trashFolder', path }) },
   ];
 }
