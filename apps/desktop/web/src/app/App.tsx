@@ -26,6 +26,7 @@ import { FileTabStrip } from '../views/FileTabStrip';
 import { NewVaultDialog } from '../views/NewVaultDialog';
 import { ReferenceHandle } from '../views/ReferenceHandle';
 import { VaultSettingsDialog } from '../views/dialogs/settingsDialog';
+import { UnlinkedAttachmentsDialog } from '../views/dialogs/UnlinkedAttachmentsDialog';
 import { NoteHistory } from '../views/editorPane/NoteHistory';
 import { StartScreen } from '../views/StartScreen';
 import { ProblemBanner, StatusBar } from '../views/StatusBar';
@@ -54,6 +55,7 @@ export function App() {
   const settingsOpen = useAppStore((s) => s.vaultSettingsOpen && s.root !== null);
   const openPath = useAppStore((s) => s.doc?.path ?? null);
   const historyOpen = useAppStore((s) => s.noteHistoryOpen);
+  const unlinkedOpen = useAppStore((s) => s.unlinkedAttachmentsOpen && s.root !== null);
 
   const [newVault, setNewVault] = useState<StarterKind | null>(null);
   const [explorerWidth, setExplorerWidth] = useState(readExplorerWidth);
@@ -179,6 +181,9 @@ export function App() {
       )}
       {settingsOpen && !fileWindow && (
         <VaultSettingsDialog onClose={() => appStore.getState().setVaultSettingsOpen(false)} />
+      )}
+      {unlinkedOpen && !fileWindow && (
+        <UnlinkedAttachmentsDialog onClose={() => appStore.getState().setUnlinkedAttachmentsOpen(false)} />
       )}
     </div>
   );
