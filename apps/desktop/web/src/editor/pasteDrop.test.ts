@@ -146,6 +146,32 @@ describe('pasting files', () => {
     expect(editor.state.doc.toString()).toBe(expected);
   });
 
+  it('a paste whose transfer is empty takes the pictures from the clipboard, nameless', async () => {
+    const stored: File[] = [];
+    const store: StoreFile = async (picture) => {
+      stored.push(picture);
+      return 'image-1.png';
+    };
+    const read = vi.fn(async () => [
+      { types: ['text/plain'], getType: async () => new Blob(['글']) },
+      { types: ['text/html', 'image/png'], getType: async (type: string) => new Blob(['PNG'], { type }) },
+    ]);
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { read } });
+    const editor = view('앞', 1, 1, filePasteDrop(store));
+    paste(editor, {});
+    await settle();
+    expect(editor.state.doc.toString()).toBe('앞![image](<image-1.png>)');
+    expect(stored.map((picture) => [picture.name, picture.type, picture.size])).toEqual([['', 'image/png', 3]]);
+    // A clipboard without pictures, or one the page may not read, inserts nothing.
+    read.mockResolvedValueOnce([{ types: ['text/plain'], getType: async () => new Blob(['글']) }]);
+    paste(editor, {});
+    read.mockRejectedValueOnce(new Error('NotAllowedError'));
+    paste(editor, {});
+    await settle();
+    expect(editor.state.doc.toString()).toBe('앞![image](<image-1.png>)');
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: undefined });
+  });
+
   it('stores nothing pasted into a read-only note', async () => {
     const store = vi.fn(storeByName);
     paste(view('', 0, 0, [filePasteDrop(store), EditorState.readOnly.of(true)]), { files: [file('p.png', 'image/png')] });
@@ -259,6 +285,7 @@ describe('pasted text', () => {
     const editor = makeView('', editorExtensions({ onPasteText: rewrite, onAttachFile: store }));
     paste(editor, { files: [file('a.png', 'image/png')] });
     expect(rewrite).toHaveBeenCalledWith('');
+    await settle();
     expect(store).toHaveBeenCalledTimes(1);
     expect(editor.state.facet(attachFileFacet)).not.toBeNull();
     expect(makeView('', editorExtensions()).state.facet(attachFileFacet)).toBeNull();

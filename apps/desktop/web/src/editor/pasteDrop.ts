@@ -107,11 +107,16 @@ function insertAtRemembered(view: EditorView, id: number, text: string): boolean
  * line, in the given order; a file the store function does not store is left out.
  * Runs in the background.
  */
-export function insertStoredFiles(view: EditorView, files: readonly File[], range: InsertRange, store: StoreFile): void {
+export function insertStoredFiles(
+  view: EditorView,
+  files: readonly File[] | Promise<readonly File[]>,
+  range: InsertRange,
+  store: StoreFile,
+): void {
   const id = remember(view, range);
   void (async () => {
     const links: string[] = [];
-    for (const file of files) {
+    for (const file of await Promise.resolve(files).catch(() => [])) {
       try {
         const target = await store(file);
         if (target) links.push(droppedFileLink(file, target));
@@ -121,6 +126,21 @@ export function insertStoredFiles(view: EditorView, files: readonly File[], rang
     }
     insertAtRemembered(view, id, links.join('\n'));
   })();
+}
+
+/**
+ * The pictures on the system clipboard, nameless. WebKitGTK gives a paste of a bare
+ * picture (a screenshot) an empty transfer, but lets the page read the clipboard while
+ * the paste is handled.
+ */
+export async function clipboardPictures(): Promise<File[]> {
+  const items = (await navigator.clipboard?.read?.()) ?? [];
+  const pictures: File[] = [];
+  for (const item of items) {
+    const type = item.types.find(isImageMime);
+    if (type !== undefined) pictures.push(new File([await item.getType(type)], '', { type }));
+  }
+  return pictures;
 }
 
 /** The slash menu's file picker: lets the user choose files and inserts them at the position. */
@@ -155,10 +175,11 @@ export function filePasteDrop(store: StoreFile): Extension {
         const data = event.clipboardData;
         if (view.state.readOnly || data === null) return false;
         const files = [...data.files];
-        if (files.length === 0 || pictureWithText(files, data)) return false;
+        const bare = files.length === 0 && data.types.length === 0;
+        if ((files.length === 0 && !bare) || pictureWithText(files, data)) return false;
         event.preventDefault();
         const main = view.state.selection.main;
-        insertStoredFiles(view, files, { from: main.from, to: main.to }, store);
+        insertStoredFiles(view, bare ? clipboardPictures() : files, { from: main.from, to: main.to }, store);
         return true;
       },
       drop(event, view) {
