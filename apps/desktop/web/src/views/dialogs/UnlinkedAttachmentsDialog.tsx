@@ -200,7 +200,7 @@ export function UnlinkedAttachmentsDialog({ onClose }: { onClose: () => void }) 
               {UnlinkedTexts.unpickAll}
             </button>
           </div>
-          <div className="min-h-0 flex-1 overflow-y-auto rounded-md border border-mf-border text-mf-small" data-mf-unlinked-list="">
+          <div className="min-h-0 overflow-y-auto rounded-md border border-mf-border text-mf-small" data-mf-unlinked-list="">
             {groupByFolder(found).map((group, index) => (
               <GroupSection
                 key={`${index}:${group.folder}`}
