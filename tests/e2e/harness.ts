@@ -76,6 +76,11 @@ export interface AppUnderTest {
   post(url: string, body: string, contentType?: string): Promise<PostAnswer>;
   /** The titles of the program's top-level windows on its X display, as the window system has them. */
   windowTitles(): string[];
+  /**
+   * Starts a stand-in of the program's desktop session (the build's mf_e2e_session_helper) on the
+   * program's display and session bus, and waits until it serves; it is stopped with the test.
+   */
+  sessionHelper(...args: string[]): Promise<void>;
 }
 
 export interface ChooserRequest {
@@ -311,6 +316,26 @@ export async function runWithApp(
     });
   };
 
+  const helpers: ChildProcess[] = [];
+  const startHelper = (args: string[]): Promise<void> => {
+    const program = programOf(dataHome);
+    const session = processEnv(String(program.pid)) ?? {};
+    const helper = spawn(path.join(path.dirname(programPath()), 'mf_e2e_session_helper'), args, {
+      env: { ...process.env, ...program.display, DBUS_SESSION_BUS_ADDRESS: session.DBUS_SESSION_BUS_ADDRESS },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    helpers.push(helper);
+    return new Promise((resolve, reject) => {
+      let said = '';
+      helper.stdout?.on('data', (chunk: Buffer) => {
+        said += chunk.toString();
+        if (said.includes('ready')) resolve();
+      });
+      helper.stderr?.on('data', (chunk: Buffer) => (said += chunk.toString()));
+      helper.once('exit', (code) => reject(new Error(`the session helper ${args[0]} ended (${code}): ${said}`)));
+    });
+  };
+
   let driver: Selenium.WebDriver | undefined;
   let failure: unknown;
   try {
@@ -372,6 +397,7 @@ export async function runWithApp(
               contentType,
             )) as PostAnswer,
           windowTitles: () => windowTitlesOn(programDisplay(child.pid ?? -1)),
+          sessionHelper: (...args) => startHelper(args),
         };
         await body(app);
       })(),
@@ -402,6 +428,12 @@ export async function runWithApp(
 
   if (driver) {
     await withTimeout(driver.quit(), QUIT_TIMEOUT_MS, 'closing the session').catch(() => undefined);
+  }
+  for (const helper of helpers) {
+    if (helper.exitCode !== null || helper.signalCode !== null) continue;
+    const ended = new Promise((resolve) => helper.once('exit', resolve));
+    helper.kill('SIGTERM');
+    await withTimeout(ended, 5000, 'stopping a session helper').catch(() => helper.kill('SIGKILL'));
   }
   await stopGroup(child);
   fs.rmSync(root, { recursive: true, force: true });

@@ -16,15 +16,10 @@
 
 #include "apps/desktop/shell/clipboard.h"
 #include "apps/desktop/shell/file_services.h"
+#include "apps/desktop/tests/file_manager1.h"
 
 namespace mf {
 namespace {
-
-constexpr const char* kIntrospection =
-    "<node><interface name='org.freedesktop.FileManager1'>"
-    "<method name='ShowItems'><arg type='as' name='URIs' direction='in'/>"
-    "<arg type='s' name='StartupId' direction='in'/></method>"
-    "</interface></node>";
 
 // A file manager on the session bus, answering ShowItems on a thread of its own.
 class FakeFileManager {
@@ -54,7 +49,7 @@ class FakeFileManager {
     g_main_context_push_thread_default(context_);
     loop_ = g_main_loop_new(context_, FALSE);
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kFileManager1Introspection, nullptr);
     static const GDBusInterfaceVTable vtable = {&FakeFileManager::on_call, nullptr, nullptr, {}};
     const guint object = g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", node->interfaces[0],
                                                            &vtable, this, nullptr, nullptr);
