@@ -239,6 +239,19 @@ describe('dropping files', () => {
     expect(editor.state.doc.toString()).toBe('가[a.txt](<첨부/a.txt>)나다');
   });
 
+  it.each([
+    ['accepts a drag of files, as a copy', [file('a.png')], [], true],
+    ['leaves a drag of text to the editor', [], [], false],
+    ['takes no files on a read-only note', [file('a.png')], [EditorState.readOnly.of(true)], false],
+  ])('while dragging over the note it %s', (_name, files, extra, accepted) => {
+    const editor = view('', 0, 0, [filePasteDrop(storeByName), extra]);
+    const event = new Event('dragover', { bubbles: true, cancelable: true });
+    const data = { ...transfer({ files }), dropEffect: 'none' };
+    Object.defineProperty(event, 'dataTransfer', { value: data });
+    editor.contentDOM.dispatchEvent(event);
+    expect([event.defaultPrevented, data.dropEffect]).toEqual(accepted ? [true, 'copy'] : [false, 'none']);
+  });
+
   it('stores nothing dropped on a read-only note', async () => {
     const store = vi.fn(storeByName);
     drop(view('', 0, 0, [filePasteDrop(store), EditorState.readOnly.of(true)]), [file('a.png')], 0);

@@ -182,6 +182,14 @@ export function filePasteDrop(store: StoreFile): Extension {
         insertStoredFiles(view, bare ? clipboardPictures() : files, { from: main.from, to: main.to }, store);
         return true;
       },
+      // Files from another program are taken only where the page says it takes them.
+      dragover(event, view) {
+        const data = event.dataTransfer;
+        if (view.state.readOnly || data === null || ![...data.types].includes('Files')) return false;
+        event.preventDefault();
+        data.dropEffect = 'copy';
+        return false;
+      },
       drop(event, view) {
         const files = [...(event.dataTransfer?.files ?? [])];
         if (view.state.readOnly || files.length === 0) return false;
