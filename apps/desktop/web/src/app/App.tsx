@@ -148,7 +148,7 @@ export function App() {
                   <ProblemBanner />
                   <div className="min-h-0 flex-1">
                     <Suspense fallback={null}>
-                      <EditorHost />
+                      <EditorHost headOneRow={referenceOnTop} />
                     </Suspense>
                   </div>
                 </div>

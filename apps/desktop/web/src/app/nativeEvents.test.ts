@@ -113,6 +113,7 @@ describe('shortcuts', () => {
       s().newNoteTick,
       s().newNoteSource,
     ], [1, 'a.md']],
+    ['Ctrl+\\: the reference view shown', { key: '\\', ctrlKey: true }, () => s().splitViewOpen, true],
     ['Ctrl+N: a new note without a source', { key: 'n', ctrlKey: true }, () => [s().newNoteTick, s().newNoteSource], [
       1,
       null,
@@ -204,6 +205,17 @@ describe('shortcuts', () => {
     stop();
     expect(event.defaultPrevented).toBe(true);
     expect(printNote).toHaveBeenCalledTimes(2);
+  });
+
+  it('Ctrl+\\ shows and hides the reference view with a vault open, so never in a file window', () => {
+    const press = () => shortcutFor(key({ key: '\\', ctrlKey: true }));
+    press()?.();
+    press()?.();
+    expect(s().splitViewOpen).toBe(false);
+    s().leaveVault(null);
+    expect(press()).toBeNull();
+    window.__mirefolioWindow = { label: 'file-1' };
+    expect(press()).toBeNull();
   });
 
   it('Ctrl+E works in a file window and without a vault', () => {

@@ -79,8 +79,7 @@ export function shortcutFor(event: KeyboardEvent): (() => void) | null {
   const key = event.key.toLowerCase();
   const s = state();
   if (event.altKey) return key === 'f' && !event.shiftKey ? () => s.toggleFocusMode() : null;
-  // The rows of the search, the find bar, the reference view and quick open come with
-  // those views.
+  // The rows of the search and quick open come with those views.
   const vaultWindow = s.root !== null && !isFileWindow();
   const openNote = s.doc?.path ?? null;
   if (event.shiftKey) {
@@ -92,6 +91,7 @@ export function shortcutFor(event: KeyboardEvent): (() => void) | null {
   if (key === 'e') return () => s.toggleReadEdit();
   if (key === ',' && vaultWindow) return () => s.setVaultSettingsOpen(!s.vaultSettingsOpen);
   if (key === 'p') return () => void printNote();
+  if (key === '\\' && s.root !== null) return () => s.setSplitViewOpen(!s.splitViewOpen);
   if (isFileWindow()) return null;
   if (key === 'n' && s.root !== null) return () => startNewNote(null);
   return null;

@@ -12,7 +12,8 @@ import { attachEditor } from './hosting';
 
 export const FONT_SIZE_WHEEL_STEP = 0.5;
 
-export function EditorHost() {
+/** `headOneRow`: the reference view stands above the editor, so the header keeps to one row. */
+export function EditorHost({ headOneRow = false }: { headOneRow?: boolean }) {
   const hasDoc = useAppStore((s) => s.doc !== null);
   const findOpen = useAppStore((s) => s.findOpen);
   const bodyFontSize = useAppStore((s) => s.bodyFontSize);
@@ -54,7 +55,7 @@ export function EditorHost() {
 
   return (
     <div ref={pane} className="mf-editor-pane flex h-full min-h-0 flex-col bg-mf-paper">
-      {hasDoc && <EditorToolbar />}
+      {hasDoc && <EditorToolbar headOneRow={headOneRow} />}
       <div className="relative min-h-0 flex-1">
         <div ref={hostElement} className={`mf-editor-host ${hasDoc ? '' : 'invisible'}`} />
         {hasDoc && <div aria-hidden="true" className="mf-editor-fade" />}

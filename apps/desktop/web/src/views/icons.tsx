@@ -7,11 +7,14 @@ export interface IconProps {
   className?: string | undefined;
 }
 
-export function LineIcon({
-  className = '',
-  size = '1.1em',
-  children,
-}: IconProps & { size?: number | string; children: ReactNode }) {
+interface LineIconProps extends IconProps {
+  children: ReactNode;
+  /** Pixels or a CSS length; the text size beside it by default. */
+  size?: number | string;
+  stroke?: number;
+}
+
+export function LineIcon({ className = '', children, size = '1.1em', stroke = 1.75 }: LineIconProps) {
   return (
     <svg
       viewBox="0 0 24 24"
@@ -19,7 +22,7 @@ export function LineIcon({
       height={size}
       fill="none"
       stroke="currentColor"
-      strokeWidth={1.75}
+      strokeWidth={stroke}
       strokeLinecap="round"
       strokeLinejoin="round"
       aria-hidden="true"

@@ -1,21 +1,16 @@
-// The open note's tools: in the vault window its star; in every window its earlier
-// versions and printing.
+// The buttons of the tool row's note tools: earlier versions, printing, the
+// reference view and focus mode.
 
-import { isFileWindow } from '../../app/host';
 import { printNote } from '../../app/print';
-import { appStore } from '../../app/store';
+import { appStore, useAppStore } from '../../app/store';
 import { toolbarButtonClass } from '../controls';
-import { LineIcon } from '../icons';
-import { FavoriteToggle } from './FavoriteToggle';
+import { ToolbarIcon } from './toolbarIcons';
 
-export function HistoryIcon() {
-  return (
-    <LineIcon>
-      <path d="M3.5 12a8.5 8.5 0 1 0 2.5-6" />
-      <path d="M3.5 4v4h4" />
-      <path d="M12 7.5V12l3 2" />
-    </LineIcon>
-  );
+/** A pressed tool button shows the selection colour. */
+export const pressedClass = 'bg-mf-selection text-mf-text';
+
+export function ToolbarSeparator() {
+  return <span aria-hidden="true" className="mx-1 h-4 w-px shrink-0 bg-mf-border" />;
 }
 
 export function HistoryButton() {
@@ -27,18 +22,8 @@ export function HistoryButton() {
       title="이전 판 보기·되돌리기"
       onClick={() => appStore.getState().setNoteHistoryOpen(true)}
     >
-      <HistoryIcon />
+      <ToolbarIcon kind="history" />
     </button>
-  );
-}
-
-export function PrintIcon() {
-  return (
-    <LineIcon>
-      <path d="M7 9V3.5h10V9" />
-      <path d="M7 17H5a2 2 0 0 1-2-2v-4a2 2 0 0 1 2-2h14a2 2 0 0 1 2 2v4a2 2 0 0 1-2 2h-2" />
-      <path d="M7 13.5h10v7H7z" />
-    </LineIcon>
   );
 }
 
@@ -51,23 +36,39 @@ export function PrintButton() {
       title="인쇄·PDF로 저장 (Ctrl+P)"
       onClick={() => void printNote()}
     >
-      <PrintIcon />
+      <ToolbarIcon kind="print" />
     </button>
   );
 }
 
-/** The group of the note's tools in the tool row. */
-export function NoteTools() {
+export function ReferenceViewButton() {
+  const open = useAppStore((s) => s.splitViewOpen);
   return (
-    <div role="group" aria-label="문서 보기 도구" className="ml-auto flex items-center gap-1">
-      {!isFileWindow() && (
-        <>
-          <span aria-hidden="true" className="mx-0.5 h-5 w-px bg-mf-border" />
-          <FavoriteToggle className={toolbarButtonClass} />
-        </>
-      )}
-      <HistoryButton />
-      <PrintButton />
-    </div>
+    <button
+      type="button"
+      className={`${toolbarButtonClass} ${open ? pressedClass : ''}`}
+      aria-label="참조 창"
+      aria-pressed={open}
+      title="참조 창 (Ctrl+\)"
+      onClick={() => appStore.getState().setSplitViewOpen(!open)}
+    >
+      <ToolbarIcon kind="split" />
+    </button>
+  );
+}
+
+export function FocusModeButton() {
+  const on = useAppStore((s) => s.focusMode);
+  return (
+    <button
+      type="button"
+      className={`${toolbarButtonClass} ${on ? pressedClass : ''}`}
+      aria-label={on ? '집중 모드 해제' : '집중 모드'}
+      aria-pressed={on}
+      title="집중 모드 (Ctrl+Alt+F)"
+      onClick={() => appStore.getState().toggleFocusMode()}
+    >
+      <ToolbarIcon kind="focus" />
+    </button>
   );
 }
