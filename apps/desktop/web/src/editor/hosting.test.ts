@@ -13,6 +13,10 @@ import { destroyViews, typeText } from './testing';
 
 const s = () => appStore.getState();
 
+// jsdom lays nothing out; scrolling the cursor into view asks where it is.
+Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
+Range.prototype.getBoundingClientRect ??= () => new DOMRect();
+
 function deferred<T>() {
   let resolve: (value: T) => void = () => undefined;
   const promise = new Promise<T>((res) => {
@@ -193,6 +197,29 @@ describe('the editor host', () => {
     s().setListing(listing(['a.md', 'd.md']));
     expect(view.state.facet(wikilinkCandidatesFacet)).toEqual(['a', 'd']);
     expect(view.state.doc.toString()).toBe('Ab');
+  });
+
+  it('follows typewriter mode without a new state, and centres the cursor when it is switched on while writing', async () => {
+    fakeCore({ 'a.md': 'A' });
+    const view = hostedView();
+    await openNote('a.md');
+    typeText(view, 'b');
+    const centred: unknown[] = [];
+    const dispatch = vi.spyOn(view, 'dispatch');
+    s().setTypewriter(true);
+    expect(view.dom.classList.contains('mf-typewriter')).toBe(true);
+    view.focus();
+    vi.spyOn(view, 'hasFocus', 'get').mockReturnValue(true);
+    s().setTypewriter(false);
+    expect(view.dom.classList.contains('mf-typewriter')).toBe(false);
+    s().setTypewriter(true);
+    for (const [spec] of dispatch.mock.calls) {
+      const effects = (spec as unknown as { effects?: { value: unknown }[] }).effects ?? [];
+      for (const effect of effects) if ((effect.value as { y?: string })?.y === 'center') centred.push(effect.value);
+    }
+    expect(centred).toHaveLength(1);
+    expect(undoDepth(view.state)).toBe(1);
+    expect(view.state.doc.toString()).toBe('bA');
   });
 
   it('in a file window: no completion titles, no image resolution', () => {

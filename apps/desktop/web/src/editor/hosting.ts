@@ -36,9 +36,11 @@ import {
   trackActiveHeading,
   trackHeadingOnScroll,
 } from './noteInfo';
+import { typewriterExtension } from './typewriter';
 
 export const modeCompartment = new Compartment();
 export const candidatesCompartment = new Compartment();
+export const typewriterCompartment = new Compartment();
 
 export const EMPTY_NOTE_HINT = '/ 로 제목·표·체크박스, [[ 로 다른 노트 잇기, 그림은 붙여 넣기';
 export const LINK_HINT = 'Ctrl+클릭으로 열기';
@@ -124,6 +126,7 @@ export function buildEditorState(doc: OpenedDocument | null, fileWindow: boolean
     writable ? [] : EditorState.readOnly.of(true),
     editorLockCompartment.of([]),
     modeCompartment.of(modeExtensions(state.editorMode)),
+    typewriterCompartment.of(typewriterExtension(state.typewriter)),
   ];
   return EditorState.create({ doc: doc?.text ?? '', extensions });
 }
@@ -177,7 +180,8 @@ export function loadDocument(view: EditorView, doc: OpenedDocument | null, fileW
 
 /**
  * Registers the view as the active editor and keeps it showing the store's open
- * document; mode and completion titles follow the store without a new state.
+ * document; mode, typewriter mode and completion titles follow the store without a
+ * new state.
  * Answers the function that detaches it.
  */
 export function attachEditor(view: EditorView, fileWindow: boolean): () => void {
@@ -195,6 +199,11 @@ export function attachEditor(view: EditorView, fileWindow: boolean): () => void 
     if (state.editorMode !== previous.editorMode) effects.push(modeCompartment.reconfigure(modeExtensions(state.editorMode)));
     if (state.files !== previous.files && !fileWindow) {
       effects.push(candidatesCompartment.reconfigure(wikilinkCandidatesFacet.of(noteTitles(state, fileWindow))));
+    }
+    if (state.typewriter !== previous.typewriter) {
+      effects.push(typewriterCompartment.reconfigure(typewriterExtension(state.typewriter)));
+      // Switched on while writing: the cursor line goes to the middle at once.
+      if (state.typewriter && view.hasFocus) effects.push(EditorView.scrollIntoView(view.state.selection.main.head, { y: 'center' }));
     }
     if (effects.length > 0) view.dispatch({ effects });
   });
