@@ -5,6 +5,7 @@ import {
   IMAGE_CACHE_LIMIT,
   clearImageUrlCache,
   goBackForward,
+  insertQuote,
   openFindBar,
   openNote,
   pruneReferenceTabs,
@@ -154,5 +155,41 @@ describe('the find bar seed', () => {
     expect(s().findQuery).toBe(query);
     expect(s().findOpen).toBe(true);
     expect(focus).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('insertQuote', () => {
+  const SOURCE = { target: '책', heading: '요약' };
+  function editorWith(text: string, from: number, to: number, readOnly: boolean) {
+    s().setDoc(doc('a.md', text, readOnly ? 'readOnlyAttribute' : null));
+    s().setSaveState('saved');
+    const view = makeView(text);
+    view.dispatch({ selection: { anchor: from, head: to } });
+    setActiveEditor(new HostedEditor(view));
+    return view;
+  }
+
+  it('puts the quotation and a blank line in place of the selection, the cursor after them', () => {
+    const view = editorWith('앞 고칠 곳 뒤', 2, 6, false);
+    insertQuote('인용할 말', SOURCE);
+    const quote = '> 인용할 말\n> — [[책#요약]]\n\n';
+    expect(view.state.doc.toString()).toBe(`앞 ${quote} 뒤`);
+    expect(view.state.selection.main.head).toBe(2 + quote.length);
+    expect(s().saveState).toBe('editing');
+  });
+
+  it.each([
+    ['a blank quotation', ' \n ', false],
+    ['a note that cannot be saved', '인용할 말', true],
+  ])('changes nothing for %s', (_name, text, readOnly) => {
+    const view = editorWith('본문', 0, 0, readOnly);
+    insertQuote(text, SOURCE);
+    expect(view.state.doc.toString()).toBe('본문');
+    expect(s().saveState).toBe('saved');
+  });
+
+  it('does nothing without an editor', () => {
+    setActiveEditor(null);
+    expect(() => insertQuote('말', null)).not.toThrow();
   });
 });

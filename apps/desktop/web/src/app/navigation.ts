@@ -16,6 +16,7 @@ import type { LinkTarget } from '../editor/facets';
 import { HostedEditor } from '../editor/hostedEditor';
 import { endFind, setEditorFindQuery, stepFind } from '../editor/find';
 import { findHeading, outlineOf } from '../editor/outline';
+import { quoteWithSource, type QuoteSource } from './quoting';
 
 export const IMAGE_CACHE_LIMIT = 32;
 export const OPEN_NOTE_FAILED_PREFIX = '문서를 열지 못했습니다: ';
@@ -299,6 +300,27 @@ export function scrollEditorTo(position: number): void {
   view.dispatch({ effects: EditorView.scrollIntoView(at, { y: 'start', yMargin: SCROLL_MARGIN_PX }) });
 }
 
+/**
+ * Puts the text, quoted with its source, in place of the open note's selection, with
+ * a blank line after it. A note that cannot be saved gets nothing: the quote would
+ * look written and never reach the file.
+ */
+export function insertQuote(text: string, source: QuoteSource | null): void {
+  const view = activeView();
+  const quote = quoteWithSource(text, source);
+  if (view === null || quote === null || (state().doc?.readOnly ?? null) !== null) return;
+  const insert = `${quote}\n\n`;
+  const { from, to } = view.state.selection.main;
+  view.dispatch({
+    changes: { from, to, insert },
+    selection: { anchor: from + insert.length },
+    userEvent: 'input.paste',
+    scrollIntoView: true,
+  });
+  view.focus();
+  state().setSaveState('editing');
+}
+
 /** Opens the find bar, seeded with a short one-line selection. */
 export function openFindBar(): void {
   const view = activeView();
@@ -331,3 +353,11 @@ export function closeFind(): void {
   endFind(view, !view.state.readOnly);
   view.focus();
 }
+
+declare global {
+  var __mirefolioInsertQuote: typeof insertQuote | undefined;
+}
+
+// Under WebDriver only: the real-window journeys quote through this, since the reference
+// view that quotes its selection is not in this window yet.
+if (typeof navigator !== 'undefined' && navigator.webdriver) globalThis.__mirefolioInsertQuote = insertQuote;
