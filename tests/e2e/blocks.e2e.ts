@@ -53,6 +53,10 @@ describe('rich blocks', () => {
     const driver = app.driver;
     expect(await shown(app, '.mf-frontmatter-card .mf-prop-key-text')).toEqual(['tags', 'date']);
     expect(await shown(app, '.mf-frontmatter-card .mf-prop-tag')).toEqual(['일기', '생각']);
+    // The table becomes a widget once the parse reaches it, which a loaded machine can delay.
+    await waitUntil('the table rendered', async () =>
+      (await driver.findElements(css('.mf-block-table th'))).length > 0 ? true : undefined,
+    );
     expect(await shown(app, '.mf-block-table th')).toEqual(['이름', '값', '비고']);
     expect(await shown(app, '.mf-block-table td')).toEqual(['가', '1', '첫째', '나', '2', '둘째']);
     expect(await driver.findElement(cell(1, 1)).getCssValue('text-align')).toBe('center');
