@@ -1,10 +1,12 @@
 // The side panel in the real program: opening it widens the window instead of squeezing
 // the editor, as far as the screen has room and never past its edge, and its dragged width
-// outlives a restart. The links tab lists the notes linking to the open note with their
-// lines and the notes it links to; the outline scrolls the editor and follows the cursor;
-// Ctrl+F finds with a count and steps.
+// outlives a restart; where the window cannot grow, the columns that fit share it. The
+// links tab lists the notes linking to the open note with their lines and the notes it
+// links to; the outline scrolls the editor and follows the cursor; Ctrl+F finds with a
+// count and steps.
+
 import type * as Selenium from 'selenium-webdriver';
-import { e2e, type AppUnderTest } from './harness';
+import { TEST_TIMEOUT_MS, e2e, type AppUnderTest } from './harness';
 import {
   hostCall,
   openFromExplorer,
@@ -201,6 +203,45 @@ describe('the side panel', () => {
         await waitForPlacement(driver, `${step.name}, closed`, step.at, step.width);
       }
     },
+  );
+
+  e2e(
+    'on a narrow screen a window as wide as it opens the panel inside itself as far as the columns fit, and drops it while they do not',
+    async (app) => {
+      const driver = app.driver;
+      await openNoteVault(app, { '노트.md': '# 노트\n\n본문\n' }, '노트.md');
+      await placeWindow(driver, 0, 760, 600);
+      await toggle(driver, '백링크 패널 토글');
+      await driver.wait(until.elementLocated(panel), 10_000);
+      await sleep(300);
+      expect(await placement(driver)).toEqual([0, 760]);
+      // Every column at least as wide as the layout gives it, none cut off or under another.
+      const squeezed = await columns(driver);
+      const width = (edges: [number, number] | null) => (edges ? edges[1] - edges[0] : -1);
+      expect([squeezed.page, squeezed.window, squeezed.explorer?.[0], squeezed.panel?.[1]]).toEqual([760, 760, 0, 760]);
+      expect(width(squeezed.explorer)).toBeGreaterThanOrEqual(160);
+      expect(width(squeezed.editor)).toBeGreaterThanOrEqual(320);
+      expect(width(squeezed.panel)).toBeGreaterThanOrEqual(240);
+      expect(squeezed.explorer![1]).toBeLessThanOrEqual(squeezed.editor![0]);
+      expect(squeezed.editor![1]).toBeLessThanOrEqual(squeezed.panel![0]);
+
+      // Too narrow for the explorer, the editor and the panel: the panel goes, the explorer stays.
+      await placeWindow(driver, 0, 700, 600);
+      await driver.wait(async () => (await driver.findElements(panel)).length === 0, 5_000);
+      const dropped = await columns(driver);
+      expect([dropped.page, dropped.window, dropped.explorer?.[0], dropped.editor?.[1]]).toEqual([700, 700, 0, 700]);
+      const pressed = await driver.findElement(By.css('button[aria-label="백링크 패널 토글"]'));
+      expect(await pressed.getAttribute('aria-pressed')).toBe('true');
+
+      // Wide enough again: it comes back; closing it gives nothing back, as the window never grew.
+      await placeWindow(driver, 0, 760, 600);
+      await driver.wait(until.elementLocated(panel), 5_000);
+      await closePanel(driver);
+      await sleep(300);
+      expect(await placement(driver)).toEqual([0, 760]);
+    },
+    TEST_TIMEOUT_MS,
+    { screen: { width: 760, height: 700 } },
   );
 
   e2e('lists the three notes linking to the open one with their lines, and the notes it links to; a row opens its note', async (app) => {
