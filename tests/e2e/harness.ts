@@ -93,6 +93,8 @@ export interface ChooserRequest {
 export interface RunOptions {
   /** Arguments for the program after `--automation`, given the test's vault folder (which exists by then). */
   programArgs?: (vault: string) => string[];
+  /** The size of the test's screen, 1280 × 1024 when not given. */
+  screen?: { width: number; height: number };
 }
 
 export interface PostAnswer {
@@ -279,6 +281,7 @@ export async function runWithApp(
   fs.writeFileSync(printAnswers, '');
   const localData = path.join(dataHome, 'app.mirefolio.desktop');
   const startedMs = Date.now();
+  const screen = options.screen ?? { width: 1280, height: 1024 };
 
   const port = await freePort();
   const env: NodeJS.ProcessEnv = {
@@ -300,7 +303,7 @@ export async function runWithApp(
   // X server, the bus, the driver, the program and its web processes.
   const child = spawn(
     'xvfb-run',
-    ['-a', '-s', '-screen 0 1280x1024x24', 'dbus-run-session', '--', 'WebKitWebDriver', `--port=${port}`],
+    ['-a', '-s', `-screen 0 ${screen.width}x${screen.height}x24`, 'dbus-run-session', '--', 'WebKitWebDriver', `--port=${port}`],
     { detached: true, env, stdio: ['ignore', logFd, logFd] },
   );
   fs.closeSync(logFd);

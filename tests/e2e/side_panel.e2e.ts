@@ -1,10 +1,12 @@
 // The side panel in the real program: opening it widens the window instead of squeezing
-// the editor and its dragged width outlives a restart; the links tab lists the notes
-// linking to the open note with their lines and the notes it links to; the outline
-// scrolls the editor and follows the cursor; Ctrl+F finds with a count and steps.
+// the editor, as far as the screen has room and never past its edge, and its dragged width
+// outlives a restart; where the window cannot grow, the columns that fit share it. The
+// links tab lists the notes linking to the open note with their lines and the notes it
+// links to; the outline scrolls the editor and follows the cursor; Ctrl+F finds with a
+// count and steps.
 
 import type * as Selenium from 'selenium-webdriver';
-import { e2e, type AppUnderTest } from './harness';
+import { TEST_TIMEOUT_MS, e2e, type AppUnderTest } from './harness';
 import {
   hostCall,
   openFromExplorer,
@@ -35,6 +37,51 @@ async function innerWidth(driver: Selenium.WebDriver): Promise<number> {
 
 async function waitForInnerWidth(driver: Selenium.WebDriver, width: number): Promise<void> {
   await waitUntil(`the window to be ${width} px wide`, async () => ((await innerWidth(driver)) === width ? true : undefined));
+}
+
+interface Columns {
+  /** The page's width and the window's, in CSS px: a page wider than its window is cut off. */
+  page: number;
+  window: number;
+  /** Left and right edges of each column shown, null for one not shown. */
+  explorer: [number, number] | null;
+  editor: [number, number] | null;
+  panel: [number, number] | null;
+}
+
+async function columns(driver: Selenium.WebDriver): Promise<Columns> {
+  return (await driver.executeScript(
+    `const edges = (selector) => {
+       const element = document.querySelector(selector);
+       if (!element) return null;
+       const box = element.getBoundingClientRect();
+       return [Math.round(box.left), Math.round(box.right)];
+     };
+     return { page: document.documentElement.scrollWidth, window: window.innerWidth,
+       explorer: edges('[data-mf-explorer]'), editor: edges('[data-mf-editor-column]'), panel: edges('[data-side-panel]') };`,
+  )) as Columns;
+}
+
+/** The window's outer left edge and its inner width, in device px. */
+async function placement(driver: Selenium.WebDriver): Promise<[number, number]> {
+  const state = (await hostCall(driver, 'window_state')) as { x: number; innerWidth: number };
+  return [state.x, state.innerWidth];
+}
+
+async function placeWindow(driver: Selenium.WebDriver, x: number, width: number, height = 700): Promise<void> {
+  await driver.manage().window().setRect({ x, y: 0, width, height });
+  await waitForPlacement(driver, `the window placed at ${x}`, x, width);
+}
+
+async function waitForPlacement(driver: Selenium.WebDriver, what: string, x: number, width: number): Promise<void> {
+  await waitUntil(`${what}: the window at ${x} and ${width} px wide`, async () =>
+    (await placement(driver)).join() === [x, width].join() ? true : undefined,
+  );
+}
+
+async function closePanel(driver: Selenium.WebDriver): Promise<void> {
+  await driver.findElement(By.css('[data-side-panel] button[aria-label="패널 닫기"]')).click();
+  await driver.wait(async () => (await driver.findElements(panel)).length === 0, 5_000);
 }
 
 async function textOf(element: Selenium.WebElement): Promise<string> {
@@ -117,6 +164,84 @@ describe('the side panel', () => {
       }
     },
     150_000,
+  );
+
+  e2e(
+    'near the screen\'s width the window grows only as far as the screen has room, moving onto it when it reached past its edge',
+    async (app) => {
+      const driver = app.driver;
+      await openNoteVault(app, { '노트.md': '# 노트\n\n본문\n' }, '노트.md');
+      const { current } = (await hostCall(driver, 'monitors')) as { current: { workArea: { x: number; width: number } } };
+      expect(current.workArea.x + current.workArea.width).toBe(1280);
+      // Where the window stands and how wide it is; then how wide it grows and where it ends,
+      // never reaching past the screen's right edge.
+      const cases = [
+        { name: 'room for 80 px only', x: 0, width: 1200, grown: 1280, at: 0 },
+        { name: '20 px past the edge', x: 100, width: 1200, grown: 1280, at: 0 },
+        { name: '120 px past the edge, room for the whole panel', x: 500, width: 900, grown: 1220, at: 60 },
+        { name: 'as wide as the screen', x: 0, width: 1280, grown: 1280, at: 0 },
+        { name: 'as wide as the screen and 200 px past its edge', x: 200, width: 1280, grown: 1280, at: 0 },
+      ];
+      for (const step of cases) {
+        await placeWindow(driver, step.x, step.width);
+        await toggle(driver, '백링크 패널 토글');
+        await driver.wait(until.elementLocated(panel), 10_000);
+        await waitForPlacement(driver, step.name, step.at, step.grown);
+        await sleep(100);
+        // The whole panel inside the window, ending on the screen's edge or before it, beside the editor.
+        const shown = await columns(driver);
+        expect({ case: step.name, page: shown.page, window: shown.window, panel: shown.panel, editor: shown.editor?.[1] }).toEqual({
+          case: step.name,
+          page: step.grown,
+          window: step.grown,
+          panel: [step.grown - 320, step.grown],
+          editor: step.grown - 320,
+        });
+
+        await closePanel(driver);
+        // The width it grew by is given back; the window is not moved back.
+        await waitForPlacement(driver, `${step.name}, closed`, step.at, step.width);
+      }
+    },
+  );
+
+  e2e(
+    'on a narrow screen a window as wide as it opens the panel inside itself as far as the columns fit, and drops it while they do not',
+    async (app) => {
+      const driver = app.driver;
+      await openNoteVault(app, { '노트.md': '# 노트\n\n본문\n' }, '노트.md');
+      await placeWindow(driver, 0, 760, 600);
+      await toggle(driver, '백링크 패널 토글');
+      await driver.wait(until.elementLocated(panel), 10_000);
+      await sleep(300);
+      expect(await placement(driver)).toEqual([0, 760]);
+      // Every column at least as wide as the layout gives it, none cut off or under another.
+      const squeezed = await columns(driver);
+      const width = (edges: [number, number] | null) => (edges ? edges[1] - edges[0] : -1);
+      expect([squeezed.page, squeezed.window, squeezed.explorer?.[0], squeezed.panel?.[1]]).toEqual([760, 760, 0, 760]);
+      expect(width(squeezed.explorer)).toBeGreaterThanOrEqual(160);
+      expect(width(squeezed.editor)).toBeGreaterThanOrEqual(320);
+      expect(width(squeezed.panel)).toBeGreaterThanOrEqual(240);
+      expect(squeezed.explorer![1]).toBeLessThanOrEqual(squeezed.editor![0]);
+      expect(squeezed.editor![1]).toBeLessThanOrEqual(squeezed.panel![0]);
+
+      // Too narrow for the explorer, the editor and the panel: the panel goes, the explorer stays.
+      await placeWindow(driver, 0, 700, 600);
+      await driver.wait(async () => (await driver.findElements(panel)).length === 0, 5_000);
+      const dropped = await columns(driver);
+      expect([dropped.page, dropped.window, dropped.explorer?.[0], dropped.editor?.[1]]).toEqual([700, 700, 0, 700]);
+      const pressed = await driver.findElement(By.css('button[aria-label="백링크 패널 토글"]'));
+      expect(await pressed.getAttribute('aria-pressed')).toBe('true');
+
+      // Wide enough again: it comes back; closing it gives nothing back, as the window never grew.
+      await placeWindow(driver, 0, 760, 600);
+      await driver.wait(until.elementLocated(panel), 5_000);
+      await closePanel(driver);
+      await sleep(300);
+      expect(await placement(driver)).toEqual([0, 760]);
+    },
+    TEST_TIMEOUT_MS,
+    { screen: { width: 760, height: 700 } },
   );
 
   e2e('lists the three notes linking to the open one with their lines, and the notes it links to; a row opens its note', async (app) => {

@@ -209,8 +209,19 @@ describe('widening plans', () => {
     expect(planWidening(windowState({ x: 100, outerWidth: 1720 }), area, 320)).toMatchObject({ by: 200, shift: 100 });
   });
 
+  // A window reaching past the right edge ends on the area: it moves left by its overhang too.
+  it.each([
+    ['120 px past the edge, room for the whole panel', 1140, 900, { by: 320, shift: 440 }],
+    ['20 px past the edge, room for 80 px', 100, 1840, { by: 80, shift: 100 }],
+    ['as wide as the area and 200 px past it: moved only', 200, 1920, { by: 0, shift: 200 }],
+    ['wider than the area: as far left as the area lets it', 100, 2000, { by: 0, shift: 100 }],
+  ])('plans a window %s', (_case, x, outerWidth, expected) => {
+    expect(planWidening(windowState({ x, outerWidth }), area, 320)).toEqual({ ...expected, scale: 1, panel: 320 });
+  });
+
   it.each([
     ['with no room on either side', windowState({ x: 0, outerWidth: 1920 }), area],
+    ['reaching past the left edge and the right one', windowState({ x: -50, outerWidth: 2000 }), area],
     ['when maximized', windowState({ maximized: true }), area],
     ['when fullscreen', windowState({ fullscreen: true }), area],
     ['without a monitor', windowState(), null],
@@ -264,6 +275,16 @@ describe('the side-panel hooks', () => {
     expect(commit).toHaveBeenCalledTimes(1);
     expect(calls).toEqual([]);
     expect(readPref(PrefKeys.sidePanelGrowth)).toBeNull();
+  });
+
+  it('moves a window that cannot grow back onto the work area, remembering nothing', async () => {
+    const calls = fakeHost(windowState({ x: 200, outerWidth: 1920, innerWidth: 1920 }), monitor(0, 0, 1920, 1040));
+    const commit = vi.fn(() => calls.push('commit'));
+    await widenForSidePanel(commit);
+    expect(calls).toEqual(['background', 'commit', 'position 0,50']);
+    expect(readPref(PrefKeys.sidePanelGrowth)).toBeNull();
+    expect(readPref(PrefKeys.sidePanelWidth)).toBeNull();
+    expect(document.body.style.overflow).toBe('');
   });
 
   it('still opens the panel when the window cannot be read', async () => {

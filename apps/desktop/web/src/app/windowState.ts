@@ -109,7 +109,12 @@ export interface WideningPlan {
   panel: number;
 }
 
-/** How far the window can grow for a panel of `panelWidth` CSS px; null when it cannot. */
+/**
+ * How far the window grows for a panel of `panelWidth` CSS px, and how far it moves left
+ * so that it ends on the work area; null when it neither grows nor moves. A window that
+ * reaches past the area's right edge (where the panel opens) is moved back onto the area
+ * even when it cannot grow.
+ */
 export function planWidening(
   state: Pick<WindowState, 'x' | 'outerWidth' | 'scale' | 'maximized' | 'fullscreen'>,
   monitor: Pick<Monitor, 'workArea'> | null,
@@ -120,11 +125,13 @@ export function planWidening(
   const panel = snapToDevicePixels(panelWidth, scale);
   const need = Math.round(panel * scale);
   const area = monitor.workArea;
-  const roomRight = Math.max(0, area.x + area.width - (state.x + state.outerWidth));
+  // Below 0 when the window already reaches past the area's right edge.
+  const right = area.x + area.width - (state.x + state.outerWidth);
   const roomLeft = Math.max(0, state.x - area.x);
-  const by = Math.min(need, roomRight + roomLeft);
-  if (!(by > 0)) return null;
-  return { by, shift: Math.max(0, by - roomRight), scale, panel };
+  const by = Math.max(0, Math.min(need, right + roomLeft));
+  const shift = Math.min(roomLeft, Math.max(0, by - right));
+  if (!(by > 0) && !(shift > 0)) return null;
+  return { by, shift, scale, panel };
 }
 
 export interface SidePanelGrowth {
@@ -243,15 +250,19 @@ export async function widenForSidePanel(commit: () => void): Promise<void> {
   try {
     await matchWindowBackground();
     const state = await host.windowState();
-    writePref(PrefKeys.sidePanelWidth, String(plan.panel));
-    writeJsonPref(PrefKeys.sidePanelGrowth, { by: plan.by, panelAt: plan.panel });
+    // Only moved onto the work area: nothing to give back when the panel closes.
+    const grows = plan.by > 0;
+    if (grows) {
+      writePref(PrefKeys.sidePanelWidth, String(plan.panel));
+      writeJsonPref(PrefKeys.sidePanelGrowth, { by: plan.by, panelAt: plan.panel });
+    }
     const target = (state.innerWidth + plan.by) / plan.scale;
     pinPageWidth(target);
     commit();
     committed = true;
     await nextFrames();
     if (plan.shift > 0) await host.setPosition(state.x - plan.shift, state.y);
-    await host.setSize(state.innerWidth + plan.by, state.innerHeight, 'inner');
+    if (grows) await host.setSize(state.innerWidth + plan.by, state.innerHeight, 'inner');
     await waitForInnerWidth((width) => width >= target - 1);
   } catch {
     if (!committed) commit();
