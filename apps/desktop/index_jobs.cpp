@@ -17,11 +17,11 @@ void start_index_refresh(VaultStorage storage, std::shared_ptr<VaultIndex> index
   const std::optional<WatchCursor> cursor = state->watch_cursor(storage.root());
   auto scan = scan_vault(storage);
   if (!scan) return;
-  auto eol = index->with_loaded([&](IndexState& indexed) {
-    refresh_index(indexed, storage, *scan);
-    if (cursor && cursor->complete) indexed.listed_at = *cursor;
+  auto eol = index->with_loaded([&](IndexState& indexed) -> std::optional<LineEnding> {
+    // Kept for the jobs that follow while the watch vouches that nothing changed.
+    auto listed = refresh_index_keeping_listing(indexed, storage, cursor, [&] { return std::move(scan); });
     log_index_failure(indexed);
-    return vault_majority_line_ending(indexed, *scan);
+    return listed ? vault_majority_line_ending(indexed, **listed) : std::nullopt;
   });
   if (!eol) return;
   const std::uint8_t code = *eol ? static_cast<std::uint8_t>(**eol) : kVaultEolNone;
@@ -73,14 +73,28 @@ Answer run_index_job(AppState& state, std::string_view window, const nlohmann::j
   auto handle = clone_window_session(state, window, site);
   if (!handle) return std::unexpected(std::move(handle.error()));
   if (handle->file) return empty_answer;
-  auto watched = state.watch_cursor(handle->storage.root());
-  auto listing = session_file_listing(*handle);
-  if (!listing) return std::unexpected(error_text(listing.error()));
-  const IndexJob job{std::move(*handle), std::move(*listing), watched};
+  // Before any listing of this job: a listing taken after it holds every change it does not count.
+  const std::optional<WatchCursor> cursor = state.watch_cursor(handle->storage.root());
+  // Without the watch's word for it, the listing is taken before the index is locked; with it,
+  // only when the index turns out not to have one that is still good.
+  std::optional<StorageResult<VaultScan>> listing;
+  if (!(cursor && cursor->complete)) {
+    listing.emplace(session_file_listing(*handle));
+    if (!*listing) return std::unexpected(error_text(listing->error()));
+  }
+  auto index = state.current_index();
+  if (!index) return std::unexpected(std::move(index.error()));
+  if ((*index)->vault_key != handle->vault_key) return empty_answer;
   std::optional<Answer> answer;
-  auto owner = run_on_index(state, job, [&](IndexState& index, const IndexJob& own) { answer = core(index, own); });
-  if (!owner) return std::unexpected(std::move(owner.error()));
-  if (*owner == IndexOwner::OtherVault) return empty_answer;
+  auto done = run_guarded(**index, [&](IndexState& indexed) {
+    auto listed = refresh_index_keeping_listing(indexed, handle->storage, cursor, [&] {
+      if (!listing) listing.emplace(session_file_listing(*handle));
+      return std::move(*listing);
+    });
+    answer = listed ? core(indexed, *handle, **listed) : Answer(std::unexpected(error_text(listed.error())));
+    log_index_failure(indexed);
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
   return std::move(*answer);
 }
 

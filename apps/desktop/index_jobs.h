@@ -48,8 +48,8 @@ std::expected<IndexJob, std::string> take_index_job(AppState& state, std::string
 inline constexpr std::string_view kIndexOfAnotherVaultText =
     "색인이 이 서재의 것이 아닙니다. 잠시 후 다시 해 보세요";
 
-// The command's core operation over the refreshed index.
-using IndexCore = std::function<Answer(IndexState& index, const IndexJob& job)>;
+// The command's core operation over the index, once it is up to date with `listing`.
+using IndexCore = std::function<Answer(IndexState& index, const SessionHandle& session, const VaultScan& listing)>;
 template <class T>
 using TypedIndexCore = std::function<std::expected<T, std::string>(IndexState& index, const IndexJob& job)>;
 
@@ -67,8 +67,10 @@ std::expected<IndexOwner, std::string> run_on_index(AppState& state, const Index
                                                     const std::function<void(IndexState&, const IndexJob&)>& work);
 
 // Runs an index command: takes the window's session handle and listing itself, then runs `core`
-// on the index (run_on_index). A file window's session, whose one-file listing would drop every
-// other note of the shared index, and a session of another vault get `empty_answer`. Its command
+// on the refreshed index. While the folder watch vouches that nothing changed since the last
+// refresh that kept its listing, neither walks the vault nor refreshes: `core` gets that listing.
+// A file window's session, whose one-file listing would drop every other note of the shared
+// index, and a session of another vault get `empty_answer`. Its command
 // rows (and those of every command that runs an index job) are registered with RunMode::IndexJob:
 // the whole command then runs on the index pool, never on a command thread.
 Answer run_index_job(AppState& state, std::string_view window, const nlohmann::json& empty_answer,

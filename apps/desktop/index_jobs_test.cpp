@@ -15,9 +15,10 @@ class IndexJobs : public testing::VaultCommandTest {
  protected:
   // A job whose answer is the indexed paths, sorted; counts its runs.
   Answer indexed_paths(std::string_view window) {
-    return run_index_job(*app.state, window, json("empty"), [this](IndexState& index, const IndexJob& job) -> Answer {
+    return run_index_job(*app.state, window, json("empty"),
+                         [this](IndexState& index, const SessionHandle& session, const VaultScan&) -> Answer {
       ++core_runs;
-      EXPECT_FALSE(job.session.file);
+      EXPECT_FALSE(session.file);
       std::vector<std::string> paths;
       for (const auto& [path, note] : index.notes) paths.push_back(path);
       std::sort(paths.begin(), paths.end());
@@ -101,7 +102,8 @@ TEST_F(IndexJobs, LookupAndLockFailuresAnswerTheirTexts) {
 TEST_F(IndexJobs, ACoreThatFailsPoisonsTheIndex) {
   put("a.md", "a");
   ASSERT_TRUE(open());
-  auto failed = run_index_job(*app.state, "main", json(nullptr), [](IndexState&, const IndexJob&) -> Answer {
+  auto failed = run_index_job(*app.state, "main", json(nullptr),
+                              [](IndexState&, const SessionHandle&, const VaultScan&) -> Answer {
     throw std::runtime_error("boom");
   });
   EXPECT_EQ(failed.error(), "index job failed: boom");

@@ -67,6 +67,7 @@ IndexState load_index_state(std::unique_ptr<IndexStore> store) {
 
 void refresh_index(IndexState& index, const VaultStorage& storage, const VaultScan& listing) {
     index.listed_at.reset();
+    index.listed.reset();
     // Each listed note's entry, looked up once. Erasing other entries keeps these valid.
     std::vector<const IndexedNote*> known(listing.notes.size(), nullptr);
     for (std::size_t i = 0; i < listing.notes.size(); ++i) {
@@ -175,13 +176,26 @@ void refresh_index(IndexState& index, const VaultStorage& storage, const VaultSc
 std::expected<bool, StorageError> refresh_index_unless_unchanged(
     IndexState& index, const VaultStorage& storage, const std::optional<WatchCursor>& cursor,
     const std::function<StorageResult<VaultScan>()>& listing) {
+    if (cursor && cursor->complete && index.listed_at == *cursor) return false;
+    auto refreshed = refresh_index_keeping_listing(index, storage, cursor, listing);
+    if (!refreshed) return std::unexpected(std::move(refreshed.error()));
+    return true;
+}
+
+std::expected<std::shared_ptr<const VaultScan>, StorageError> refresh_index_keeping_listing(
+    IndexState& index, const VaultStorage& storage, const std::optional<WatchCursor>& cursor,
+    const std::function<StorageResult<VaultScan>()>& listing) {
     const bool vouched = cursor && cursor->complete;
-    if (vouched && index.listed_at == *cursor) return false;
+    if (vouched && index.listed_at == *cursor && index.listed) return index.listed;
     auto scan = listing();
     if (!scan) return std::unexpected(std::move(scan.error()));
-    refresh_index(index, storage, *scan);
-    if (vouched) index.listed_at = *cursor;
-    return true;
+    auto taken = std::make_shared<const VaultScan>(std::move(*scan));
+    refresh_index(index, storage, *taken);
+    if (vouched) {
+        index.listed_at = *cursor;
+        index.listed = taken;
+    }
+    return taken;
 }
 
 void store_index_batch(IndexState& index, const std::vector<std::string>& changed,

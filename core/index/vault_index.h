@@ -28,6 +28,9 @@ struct IndexState {
     // The folder watch's cursor, taken before the listing of the last refresh, when it could vouch
     // for the whole vault. Every refresh_index clears it; see refresh_index_unless_unchanged.
     std::optional<WatchCursor> listed_at;
+    // That refresh's listing, when its caller kept it (refresh_index_keeping_listing): while the
+    // watch still stands at listed_at, the vault lists as this. Cleared with listed_at.
+    std::shared_ptr<const VaultScan> listed;
 };
 
 // Notes are read in chunks of this many files, so that one chunk of bytes is held at a time.
@@ -47,6 +50,13 @@ void refresh_index(IndexState& index, const VaultStorage& storage, const VaultSc
 // it. Otherwise `listing` is taken (it may hand out one taken before), the index refreshed, and
 // a complete cursor recorded. Answers whether a refresh ran, or the listing's failure.
 std::expected<bool, StorageError> refresh_index_unless_unchanged(
+    IndexState& index, const VaultStorage& storage, const std::optional<WatchCursor>& cursor,
+    const std::function<StorageResult<VaultScan>()>& listing);
+
+// The same for work that also needs the listing the index is up to date with: the kept one when
+// the watch vouches that nothing changed since the refresh that kept it (no walk, no refresh),
+// else `listing`'s, taken now, refreshed from and kept with a complete cursor.
+std::expected<std::shared_ptr<const VaultScan>, StorageError> refresh_index_keeping_listing(
     IndexState& index, const VaultStorage& storage, const std::optional<WatchCursor>& cursor,
     const std::function<StorageResult<VaultScan>()>& listing);
 

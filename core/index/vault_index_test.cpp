@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -108,6 +109,21 @@ protected:
         refresh_index(index, storage(), listing);
         return fs_.calls(FsOp::ReadFile) - before;
     }
+    // The listings handed to the refreshes that may skip them: counted, and one that fails.
+    std::function<StorageResult<VaultScan>()> counted_listing() {
+        return [this] {
+            ++listings_;
+            return scan_vault(storage());
+        };
+    }
+    StorageResult<VaultScan> failing_listing() {
+        vault_.mkdir("gone");
+        auto gone = check_vault_folder(vault_.at("gone"), fs_, bin_);
+        std::filesystem::remove(vault_.at("gone"));
+        return scan_vault(*gone);
+    }
+    int listings_ = 0;
+
     // Sets a file's modification time (seconds since 1970).
     void set_mtime(const char* relative, std::int64_t seconds) {
         timespec times[2] = {{seconds, 0}, {seconds, 0}};
@@ -355,17 +371,13 @@ TEST_F(RefreshTest, RealStoreFailureRollsBackAndFallsBackToMemory) {
 TEST_F(RefreshTest, ARefreshIsSkippedOnlyWhileTheWatchVouchesThatNothingChanged) {
     vault_.write("a.md", "alpha");
     IndexState index;
-    int listings = 0;
-    auto take = [&] {
-        ++listings;
-        return scan_vault(storage());
-    };
+    const auto take = counted_listing();
     const WatchCursor quiet{7, 3, true};
     EXPECT_EQ(refresh_index_unless_unchanged(index, storage(), quiet, take), true);
     EXPECT_EQ(index.listed_at, quiet);
     EXPECT_EQ(index.notes.size(), 1u);
     EXPECT_EQ(refresh_index_unless_unchanged(index, storage(), quiet, take), false);
-    EXPECT_EQ(listings, 1);
+    EXPECT_EQ(listings_, 1);
 
     struct Case {
         std::optional<WatchCursor> cursor;
@@ -381,10 +393,10 @@ TEST_F(RefreshTest, ARefreshIsSkippedOnlyWhileTheWatchVouchesThatNothingChanged)
         {std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
-        const int before = listings;
+        const int before = listings_;
         vault_.write("b.md", std::to_string(before));  // every walk finds the change
         EXPECT_EQ(refresh_index_unless_unchanged(index, storage(), c.cursor, take), true);
-        EXPECT_EQ(listings, before + 1);
+        EXPECT_EQ(listings_, before + 1);
         EXPECT_EQ(index.listed_at, c.recorded);
         EXPECT_EQ(index.notes.at("b.md").len, std::to_string(before).size());
     }
@@ -395,16 +407,77 @@ TEST_F(RefreshTest, ARefreshIsSkippedOnlyWhileTheWatchVouchesThatNothingChanged)
     EXPECT_FALSE(index.listed_at.has_value());
 
     // A listing that fails is answered and changes nothing.
-    auto failing = [&]() -> StorageResult<VaultScan> {
-        vault_.mkdir("gone");
-        auto gone = check_vault_folder(vault_.at("gone"), fs_, bin_);
-        std::filesystem::remove(vault_.at("gone"));
-        return scan_vault(*gone);
-    };
+    const auto failing = [this] { return failing_listing(); };
     auto refreshed = refresh_index_unless_unchanged(index, storage(), WatchCursor{9, 1, true}, failing);
     ASSERT_FALSE(refreshed.has_value());
     EXPECT_FALSE(index.listed_at.has_value());
     EXPECT_EQ(index.notes.size(), 2u);
+}
+
+TEST_F(RefreshTest, AKeptListingIsHandedOutOnlyWhileTheWatchVouchesForIt) {
+    vault_.write("a.md", "alpha");
+    IndexState index;
+    const auto take = counted_listing();
+    const WatchCursor quiet{7, 3, true};
+    auto first = refresh_index_keeping_listing(index, storage(), quiet, take);
+    ASSERT_TRUE(first.has_value());
+    ASSERT_EQ((*first)->notes.size(), 1u);
+    EXPECT_EQ(index.listed, *first);
+    EXPECT_EQ(index.listed_at, quiet);
+    // Nothing changed: neither a walk nor a refresh, the same listing.
+    vault_.write("unseen.md", "made where the watch did not look");
+    auto again = refresh_index_keeping_listing(index, storage(), quiet, take);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again, *first);
+    EXPECT_EQ(listings_, 1);
+    EXPECT_EQ(index.notes.size(), 1u);
+
+    struct Case {
+        std::optional<WatchCursor> cursor;
+        bool kept;
+    };
+    const Case cases[] = {
+        {WatchCursor{7, 4, true}, true},    // the watch saw something
+        {WatchCursor{7, 4, false}, false},  // it cannot vouch now (overflow, a folder unwatched, events unread)
+        {WatchCursor{7, 4, false}, false},
+        {WatchCursor{8, 4, true}, true},    // another watch
+        {std::nullopt, false},              // no watch at all
+        {std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        const int before = listings_;
+        vault_.write("b.md", std::to_string(before));  // every walk finds the change
+        auto listed = refresh_index_keeping_listing(index, storage(), c.cursor, take);
+        ASSERT_TRUE(listed.has_value());
+        EXPECT_EQ(listings_, before + 1);
+        EXPECT_EQ((*listed)->notes.size(), 3u);
+        EXPECT_EQ(index.notes.at("b.md").len, std::to_string(before).size());
+        EXPECT_EQ(index.listed != nullptr, c.kept);
+        if (c.kept) EXPECT_EQ(index.listed, *listed);
+        EXPECT_EQ(index.listed_at.has_value(), c.kept);
+    }
+
+    // A refresh that recorded where the watch stood but kept no listing (as the typed jobs do)
+    // does not stand in for one.
+    const WatchCursor later{9, 1, true};
+    refresh_index(index, storage(), scan());
+    index.listed_at = later;
+    const int before = listings_;
+    auto walked = refresh_index_keeping_listing(index, storage(), later, take);
+    ASSERT_TRUE(walked.has_value());
+    EXPECT_EQ(listings_, before + 1);
+    EXPECT_EQ(index.listed, *walked);
+    // The search's skip keeps it as it is.
+    EXPECT_EQ(refresh_index_unless_unchanged(index, storage(), later, take), false);
+    EXPECT_EQ(index.listed, *walked);
+
+    // Any other refresh forgets it with the cursor; a listing that fails is answered, keeps none.
+    refresh_index(index, storage(), scan());
+    EXPECT_FALSE(index.listed);
+    const auto failing = [this] { return failing_listing(); };
+    EXPECT_FALSE(refresh_index_keeping_listing(index, storage(), WatchCursor{9, 2, true}, failing).has_value());
+    EXPECT_FALSE(index.listed);
+    EXPECT_FALSE(index.listed_at.has_value());
 }
 
 TEST(VaultMajorityLineEnding, FirstSeenWinsATieAndNotesWithoutEndingDoNotVote) {

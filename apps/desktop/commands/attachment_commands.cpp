@@ -138,11 +138,12 @@ void add_attachment_commands(CommandTable& table) {
                if (!path) return std::unexpected(std::move(path.error()));
                const std::string& setting = std::get<1>(*args);
                return run_index_job(*ctx.app.state, ctx.call.window, backlinks_json({}),
-                                    [&](IndexState& index, const IndexJob& job) -> Answer {
-                                      const NameKeyGroups names = attachment_name_groups(job.listing);
-                                      const AttachmentLinkContext context{job.session.storage, setting, names};
+                                    [&](IndexState& index, const SessionHandle& session,
+                                        const VaultScan& listing) -> Answer {
+                                      const NameKeyGroups names = attachment_name_groups(listing);
+                                      const AttachmentLinkContext context{session.storage, setting, names};
                                       return backlinks_json(attachment_backlinks_core(
-                                          index, job.session.storage, job.listing, *path, context));
+                                          index, session.storage, listing, *path, context));
                                     });
              }});
   table.add({.name = "trash_attachment", .run = [](CommandContext& ctx) -> Answer {

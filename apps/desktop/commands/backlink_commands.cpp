@@ -17,7 +17,9 @@ Answer on_index(CommandContext& ctx, const nlohmann::ordered_json& empty, Core c
   auto path = vault_path_arg(*text);
   if (!path) return std::unexpected(std::move(path.error()));
   auto answer = run_index_job(*ctx.app.state, ctx.call.window, nullptr,
-                              [&](IndexState& index, const IndexJob& job) -> Answer { return core(index, job, *path); });
+                              [&](IndexState& index, const SessionHandle& session, const VaultScan& listing) -> Answer {
+                                return core(index, session, listing, *path);
+                              });
   if (answer && answer->is_null()) return empty;
   return answer;
 }
@@ -26,18 +28,21 @@ Answer on_index(CommandContext& ctx, const nlohmann::ordered_json& empty, Core c
 
 void add_backlink_commands(CommandTable& table) {
   table.add({.name = "backlinks", .mode = RunMode::IndexJob, .run = [](CommandContext& ctx) -> Answer {
-               return on_index(ctx, backlinks_json({}), [](IndexState& index, const IndexJob& job, const VaultPath& path) {
-                 return backlinks_json(backlinks_core(index, job.session.storage, job.listing, path));
+               return on_index(ctx, backlinks_json({}), [](IndexState& index, const SessionHandle& session,
+                                                         const VaultScan& listing, const VaultPath& path) {
+                 return backlinks_json(backlinks_core(index, session.storage, listing, path));
                });
              }});
   table.add({.name = "incoming_links", .mode = RunMode::IndexJob, .run = [](CommandContext& ctx) -> Answer {
-               return on_index(ctx, link_count_json({}), [](IndexState& index, const IndexJob& job, const VaultPath& path) {
-                 return link_count_json(incoming_links_core(index, job.listing, path));
+               return on_index(ctx, link_count_json({}), [](IndexState& index, const SessionHandle&,
+                                                            const VaultScan& listing, const VaultPath& path) {
+                 return link_count_json(incoming_links_core(index, listing, path));
                });
              }});
   table.add({.name = "folder_info", .mode = RunMode::IndexJob, .run = [](CommandContext& ctx) -> Answer {
-               return on_index(ctx, folder_info_json({}), [](IndexState& index, const IndexJob& job, const VaultPath& folder) {
-                 return folder_info_json(folder_info_core(index, job.listing, folder));
+               return on_index(ctx, folder_info_json({}), [](IndexState& index, const SessionHandle&,
+                                                              const VaultScan& listing, const VaultPath& folder) {
+                 return folder_info_json(folder_info_core(index, listing, folder));
                });
              }});
 }

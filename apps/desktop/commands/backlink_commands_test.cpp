@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,14 @@ class BacklinkCommands : public testing::VaultCommandTest {
   std::string backlinks(std::string_view path) { return ask("backlinks", path); }
   std::string incoming(std::string_view path) { return ask("incoming_links", path); }
   std::string folder(std::string_view path) { return ask("folder_info", path); }
+
+  // The listing the index keeps for the calls that follow while the watch vouches for it.
+  std::shared_ptr<const VaultScan> kept_listing() {
+    return app.state->current_index().value()->state.with([](IndexState& index) { return index.listed; }).value();
+  }
+  void keep_listing(std::shared_ptr<const VaultScan> listing) {
+    ASSERT_TRUE(app.state->current_index().value()->state.with([&](IndexState& index) { index.listed = listing; }));
+  }
 };
 
 TEST_F(BacklinkCommands, ResolutionDecidesNotTheNameAlone) {
@@ -143,6 +154,70 @@ TEST_F(BacklinkCommands, EachCallSeesTheVaultAsItIsNow) {
   EXPECT_EQ(folder(""), folder_info(2, 0, 0).dump());
   std::filesystem::remove(vault.at("new.md"));
   EXPECT_EQ(incoming("t.md"), link_count(0, 0).dump());
+}
+
+TEST_F(BacklinkCommands, WhileTheWatchVouchesNothingChangedTheVaultIsNotWalkedAgain) {
+  put("t.md", "target");
+  put("a.md", "[[t]]");
+  ASSERT_TRUE(open());
+  run_refreshes();
+  settled_watch();
+  EXPECT_EQ(backlinks("t.md"), json::array({backlink("a.md", 1, {"[[t]]"})}).dump());
+  const auto kept = kept_listing();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(incoming("t.md"), link_count(1, 1).dump());
+  EXPECT_EQ(folder(""), folder_info(2, 0, 0).dump());
+  EXPECT_EQ(kept_listing(), kept);  // the same listing: no walk since
+
+  // Asked right after each change, before the watch may have read it.
+  put("b.md", "[[t]] too");
+  EXPECT_EQ(incoming("t.md"), link_count(2, 2).dump());
+  std::filesystem::rename(vault.at("a.md"), vault.at("c.md"));
+  EXPECT_EQ(backlinks("t.md"),
+            json::array({backlink("b.md", 1, {"[[t]] too"}), backlink("c.md", 1, {"[[t]]"})}).dump());
+  put("b.md", "no link now");
+  EXPECT_EQ(backlinks("t.md"), json::array({backlink("c.md", 1, {"[[t]]"})}).dump());
+  put("sub/d.md", "[[t]]");
+  EXPECT_EQ(folder("sub"), folder_info(1, 0, 0).dump());
+  EXPECT_EQ(folder(""), folder_info(4, 0, 0).dump());
+
+  settled_watch();
+  EXPECT_EQ(incoming("t.md"), link_count(2, 2).dump());
+  const auto quiet = kept_listing();
+  EXPECT_NE(quiet, kept);
+  EXPECT_EQ(backlinks("t.md"), json::array({backlink("c.md", 1, {"[[t]]"}), backlink("sub/d.md", 1, {"[[t]]"})}).dump());
+  EXPECT_EQ(kept_listing(), quiet);
+}
+
+TEST_F(BacklinkCommands, LostEventsOrNoWatchMakeTheNextCallWalkTheVault) {
+  put("t.md", "target");
+  put("a.md", "[[t]]");
+  ASSERT_TRUE(open());
+  run_refreshes();
+  settled_watch();
+  EXPECT_EQ(folder(""), folder_info(2, 0, 0).dump());
+  // While the watch stands still, the kept listing stands in for the vault: one without a.md
+  // is what the calls answer over.
+  auto stale = std::make_shared<VaultScan>(*kept_listing());
+  std::erase_if(stale->notes, [](const ScannedNote& note) { return note.path.str() == "a.md"; });
+  keep_listing(stale);
+  EXPECT_EQ(folder(""), folder_info(1, 0, 0).dump());
+  EXPECT_EQ(incoming("t.md"), link_count(0, 0).dump());
+
+  // Events lost: the watch can no longer vouch for it, and the next call answers from the disk.
+  ASSERT_TRUE(app.state->watcher_slot().with(
+      [](std::optional<VaultWatcher>& watcher) { watcher->folder_watcher().simulate_overflow(); }));
+  EXPECT_EQ(folder(""), folder_info(2, 0, 0).dump());
+  EXPECT_EQ(incoming("t.md"), link_count(1, 1).dump());
+
+  // Without a watch every call walks the vault, and keeps nothing.
+  ASSERT_TRUE(app.state->replace_watcher(std::nullopt));
+  put("b.md", "[[t]]");
+  EXPECT_EQ(incoming("t.md"), link_count(2, 2).dump());
+  EXPECT_FALSE(kept_listing());
+  std::filesystem::remove(vault.at("a.md"));
+  EXPECT_EQ(backlinks("t.md"), json::array({backlink("b.md", 1, {"[[t]]"})}).dump());
+  EXPECT_EQ(folder(""), folder_info(2, 0, 0).dump());
 }
 
 TEST_F(BacklinkCommands, AFileWindowGetsTheEmptyAnswers) {

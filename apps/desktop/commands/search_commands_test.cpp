@@ -2,10 +2,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -46,17 +44,6 @@ class SearchCommands : public testing::VaultCommandTest {
   }
   std::optional<WatchCursor> listed_at() {
     return app.state->current_index().value()->state.with([](IndexState& index) { return index.listed_at; }).value();
-  }
-  // Waits (generously) until the vault's watch has read what it was told and vouches again.
-  WatchCursor settled_watch() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto cursor = app.state->watch_cursor(vault.path());
-    while ((!cursor || !cursor->complete) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      cursor = app.state->watch_cursor(vault.path());
-    }
-    EXPECT_TRUE(cursor && cursor->complete);
-    return cursor.value_or(WatchCursor{});
   }
 };
 

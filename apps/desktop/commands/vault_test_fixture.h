@@ -4,16 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "apps/desktop/testing/command_harness.h"
 #include "core/platform/testing/temp_dir.h"
+#include "core/platform/watcher.h"
 #include "core/session/session.h"
 
 namespace mf::testing {
@@ -102,6 +105,18 @@ class VaultCommandTest : public ::testing::Test {
     return guard && (*guard)->vault_sessions.contains(std::string_view("main"));
   }
   std::string index_key() { return app.state->current_index().value()->vault_key; }
+
+  // Waits (generously) until the vault's watch has read what it was told and vouches again.
+  WatchCursor settled_watch() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto cursor = app.state->watch_cursor(vault.path());
+    while ((!cursor || !cursor->complete) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      cursor = app.state->watch_cursor(vault.path());
+    }
+    EXPECT_TRUE(cursor && cursor->complete);
+    return cursor.value_or(WatchCursor{});
+  }
 
   CommandHarness harness;
   App& app = harness.app;
