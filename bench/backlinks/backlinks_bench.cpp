@@ -1,6 +1,8 @@
 // Times backlinks, incoming_links and folder_info (of the root and of the hub's folder) in-process through the program's command table
 // and dispatcher (answers serialised as the shell sends them), against a text search that lists
-// the files holding the hub's name, run alternately in the same process.
+// the files holding the hub's name, run alternately in the same process: first over a quiet
+// vault, then each call after another note changed (once the page would have heard of it, and
+// at once).
 //
 //   mf_backlinks_bench prepare VAULT
 //       adds the hub note "벤치 허브/백링크 허브.md", linked from 1000 notes spread over the
@@ -13,6 +15,7 @@
 // LOCAL is the local data folder (index, logs). Lines "sample NAME MS" carry raw timings.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "apps/desktop/testing/command_harness.h"
@@ -54,6 +58,8 @@ constexpr std::string_view kHubFolder = "벤치 허브";
 constexpr std::string_view kOtherHub = "다른 곳의 폴더/백링크 허브.md";
 constexpr std::size_t kLinkers = 1000;
 constexpr std::size_t kOtherLinkers = 100;
+// The page asks again once the watcher's batch has reached it: 500 ms of quiet and a little more.
+constexpr std::chrono::milliseconds kPageHears{600};
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "%s\n", what.c_str());
@@ -199,6 +205,9 @@ int run(const Options& o) {
               commands.call("incoming_links", hub).dump().c_str(), commands.call("folder_info", root).dump().c_str(),
               std::string(kHubFolder).c_str(), commands.call("folder_info", hub_folder).dump().c_str());
   if (answer.size() != kLinkers) die("the hub does not have its linking notes: run prepare on a fresh copy");
+  // Changed before the calls that follow a change elsewhere (as a save of another note would be);
+  // its text holds no link.
+  const fs::path elsewhere = fs::path(o.vault) / kOtherHub;
   const std::size_t listed = search(o.tool, o.vault);
   std::printf("%s lists %zu files holding \"%s\"\n", o.tool.c_str(), listed, std::string(kHubName).c_str());
 
@@ -210,6 +219,21 @@ int run(const Options& o) {
     times["folder_info(\"\")"].push_back(commands.timed_call("folder_info", root));
     times["folder_info(hub's folder)"].push_back(commands.timed_call("folder_info", hub_folder));
   }
+  // After another note changed: asked once the page would have heard of it (the watcher's quiet
+  // time has passed), and asked at once, before the watch may have read the change.
+  for (int i = 0; i < o.runs; ++i) {
+    append(elsewhere, "한 줄 더\n");
+    std::this_thread::sleep_for(kPageHears);
+    times[o.tool + ", after a change"].push_back(timed_ms([&] { (void)search(o.tool, o.vault); }));
+    append(elsewhere, "한 줄 더\n");
+    std::this_thread::sleep_for(kPageHears);
+    times["backlinks, after a change"].push_back(commands.timed_call("backlinks", hub));
+    append(elsewhere, "한 줄 더\n");
+    std::this_thread::sleep_for(kPageHears);
+    times["folder_info(\"\"), after a change"].push_back(commands.timed_call("folder_info", root));
+    append(elsewhere, "한 줄 더\n");
+    times["backlinks, at once after a change"].push_back(commands.timed_call("backlinks", hub));
+  }
 
   // Where a call's time goes: the job's steps one by one, through the core.
   auto storage = mf::check_vault_folder(o.vault);
@@ -218,7 +242,10 @@ int run(const Options& o) {
   if (!db) die("index");
   mf::IndexState index = mf::load_index_state(std::move(*db));
   std::optional<mf::VaultScan> listing;
+  const std::size_t heap_before = mallinfo2().uordblks;
   listing.emplace(*mf::session_file_listing(*storage, std::nullopt));
+  std::printf("a listing held: %.1f MiB of heap\n",
+              static_cast<double>(mallinfo2().uordblks - heap_before) / 1048576.0);
   mf::refresh_index(index, *storage, *listing);
   const mf::VaultPath hub_path = mf::parse_vault_path(kHub).value();
   const mf::VaultPath hub_folder_path = mf::parse_vault_path(kHubFolder).value();
@@ -226,6 +253,9 @@ int run(const Options& o) {
     times["step: listing (scan)"].push_back(
         timed_ms([&] { listing.emplace(*mf::session_file_listing(*storage, std::nullopt)); }));
     times["step: refresh, nothing changed"].push_back(timed_ms([&] { mf::refresh_index(index, *storage, *listing); }));
+    append(elsewhere, "한 줄 더\n");
+    listing.emplace(*mf::session_file_listing(*storage, std::nullopt));
+    times["step: refresh, one note changed"].push_back(timed_ms([&] { mf::refresh_index(index, *storage, *listing); }));
     times["step: resolver of the listing"].push_back(timed_ms([&] {
       std::vector<const mf::VaultPath*> paths;
       for (const auto& note : listing->notes) paths.push_back(&note.path);
@@ -252,8 +282,13 @@ int run(const Options& o) {
                                          "incoming_links",
                                          "folder_info(\"\")",
                                          "folder_info(hub's folder)",
+                                         o.tool + ", after a change",
+                                         "backlinks, after a change",
+                                         "folder_info(\"\"), after a change",
+                                         "backlinks, at once after a change",
                                          "step: listing (scan)",
                                          "step: refresh, nothing changed",
+                                         "step: refresh, one note changed",
                                          "step: resolver of the listing",
                                          "step: backlinks_core",
                                          "step: incoming_links_core",
@@ -261,7 +296,9 @@ int run(const Options& o) {
                                          "step: folder_info_core(hub's folder)"};
   for (const std::string& name : rows) {
     const double ms = median(times[name]);
-    std::printf("| %s | %.1f | %.2f |\n", name.c_str(), ms, ms / baseline);
+    // The calls after a change against the searches of their own loop.
+    const bool after = name.find("after a change") != std::string::npos;
+    std::printf("| %s | %.1f | %.2f |\n", name.c_str(), ms, ms / (after ? median(times[o.tool + ", after a change"]) : baseline));
   }
   return 0;
 }
