@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include <string.h>
+
 namespace mf {
 
 namespace {
@@ -14,9 +16,23 @@ void grow_to(RowBits& bits, std::size_t rows) {
 
 }  // namespace
 
+void SearchRows::keep_title(std::string_view title) {
+  title_at_.push_back(static_cast<std::uint32_t>(titles_.size()));
+  titles_.append(title);
+  titles_.push_back('\0');
+}
+
+std::string_view SearchRows::title(std::uint32_t number) const {
+  const std::uint32_t begin = title_at_[number];
+  const std::uint32_t end = number + 1 < title_at_.size() ? title_at_[number + 1] : static_cast<std::uint32_t>(titles_.size());
+  return std::string_view(titles_).substr(begin, end - begin - 1);
+}
+
 void SearchRows::add(SearchRow row, std::span<const GramKey> grams) {
   const auto number = static_cast<std::uint32_t>(rows_.size());
   by_rowid_[row.rowid] = number;
+  keep_title(row.title);
+  row.title = std::string();
   rows_.push_back(std::move(row));
   grow_to(live_, rows_.size());
   set_row(live_, number);
@@ -28,6 +44,9 @@ void SearchRows::append(SearchRows&& later) {
   const auto first = static_cast<std::uint32_t>(rows_.size());
   rows_.reserve(rows_.size() + later.rows_.size());
   for (auto& row : later.rows_) rows_.push_back(std::move(row));
+  const auto shift = static_cast<std::uint32_t>(titles_.size());
+  for (std::uint32_t at : later.title_at_) title_at_.push_back(shift + at);
+  titles_ += later.titles_;
   grow_to(live_, rows_.size());
   for (std::uint32_t r = 0; r < later.rows_.size(); ++r) {
     if (has_row(later.live_, r)) set_row(live_, first + r);
@@ -45,9 +64,7 @@ void SearchRows::remove(std::int64_t rowid) {
   by_rowid_.erase(found);
   live_[number >> 6] &= ~(std::uint64_t{1} << (number & 63));
   --live_count_;
-  SearchRow& gone = rows_[number];
-  gone.path = std::string();
-  gone.title = std::string();
+  rows_[number].path = std::string();
 }
 
 std::optional<std::uint32_t> SearchRows::row_of(std::int64_t rowid) const {
@@ -97,13 +114,19 @@ void SearchRows::short_matches(std::span<const ShortTerm> terms, RowBits& all, R
   for (const ShortTerm& term : terms) {
     holds.assign(words, 0);
     grams_.mark(term.gram, holds);
-    for (std::size_t word = 0; word < words; ++word) {
-      for (std::uint64_t w = live_[word]; w != 0; w &= w - 1) {
-        const auto r = static_cast<std::uint32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(w)));
-        if (rows_[r].title.find(term.folded) == std::string::npos) continue;
+    // The titles that hold the term: one search through all of them.
+    const char* const base = titles_.data();
+    std::size_t from = 0;
+    while (from < titles_.size() && !term.folded.empty()) {
+      const void* hit = ::memmem(base + from, titles_.size() - from, term.folded.data(), term.folded.size());
+      if (hit == nullptr) break;
+      const auto at = static_cast<std::uint32_t>(static_cast<const char*>(hit) - base);
+      const auto r = static_cast<std::uint32_t>(std::upper_bound(title_at_.begin(), title_at_.end(), at) - title_at_.begin() - 1);
+      if (has_row(live_, r)) {
         set_row(holds, r);
         set_row(in_title, r);
       }
+      from = r + 1 < title_at_.size() ? title_at_[r + 1] : titles_.size();
     }
     for (std::size_t word = 0; word < words; ++word) all[word] &= holds[word];
   }
@@ -115,12 +138,20 @@ void SearchRows::compact_if_sparse() {
   std::vector<std::uint32_t> renumbered(rows_.size(), GramPostings::kDropped);
   std::vector<SearchRow> kept;
   kept.reserve(live_count_);
+  std::string titles;
+  std::vector<std::uint32_t> title_at;
+  title_at.reserve(live_count_);
   for (std::uint32_t r = 0; r < rows_.size(); ++r) {
     if (!has_row(live_, r)) continue;
     renumbered[r] = static_cast<std::uint32_t>(kept.size());
     kept.push_back(std::move(rows_[r]));
+    title_at.push_back(static_cast<std::uint32_t>(titles.size()));
+    titles.append(title(r));
+    titles.push_back('\0');
   }
   rows_ = std::move(kept);
+  titles_ = std::move(titles);
+  title_at_ = std::move(title_at);
   grams_.renumber(renumbered, static_cast<std::uint32_t>(rows_.size()));
   live_.assign((rows_.size() + 63) / 64, 0);
   by_rowid_.clear();
@@ -134,7 +165,8 @@ std::size_t SearchRows::memory_bytes() const {
   std::size_t bytes = rows_.capacity() * sizeof(SearchRow) + live_.capacity() * sizeof(std::uint64_t) +
                       by_rowid_.size() * (sizeof(std::pair<const std::int64_t, std::uint32_t>) + 2 * sizeof(void*)) +
                       by_rowid_.bucket_count() * sizeof(void*) + grams_.memory_bytes();
-  for (const SearchRow& row : rows_) bytes += row.path.capacity() + row.title.capacity();
+  bytes += titles_.capacity() + title_at_.capacity() * sizeof(std::uint32_t);
+  for (const SearchRow& row : rows_) bytes += row.path.capacity();
   return bytes;
 }
 

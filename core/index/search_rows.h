@@ -21,7 +21,7 @@ namespace mf {
 struct SearchRow {
   std::int64_t rowid = 0;
   std::string path;
-  std::string title;                        // as stored (NFC), like_folded
+  std::string title;                        // as stored (NFC), like_folded; kept apart by SearchRows
   std::optional<std::int64_t> modified_ms;  // of the note with that path; none without one
   std::uint32_t tokens = 0;                 // the row's size in full-text tokens, all columns
 };
@@ -47,6 +47,7 @@ class SearchRows {
   // The row numbers of kept rows given in increasing rowid order; false when one is not kept.
   bool numbers_of(std::span<const std::int64_t> rowids, std::vector<std::uint32_t>& numbers) const;
   const SearchRow& row(std::uint32_t number) const { return rows_[number]; }
+  std::string_view title(std::uint32_t number) const;
 
   // The kept rows, split into at most `parts` runs of about the same size: [first, last] rowids.
   // None when the rows are not in rowid order.
@@ -62,7 +63,13 @@ class SearchRows {
   std::size_t memory_bytes() const;
 
  private:
-  std::vector<SearchRow> rows_;
+  void keep_title(std::string_view title);
+
+  std::vector<SearchRow> rows_;  // without their titles
+  // Every row's title one after another, each followed by a NUL (which no term holds), so that a
+  // term is looked for in all of them at once; title_at_[n] is where row n's begins.
+  std::string titles_;
+  std::vector<std::uint32_t> title_at_;
   RowBits live_;
   std::size_t live_count_ = 0;
   std::unordered_map<std::int64_t, std::uint32_t> by_rowid_;

@@ -585,6 +585,8 @@ protected:
             body += kWords[next() % std::size(kWords)];
             body += next() % 7 == 0 ? "\n" : " ";
         }
+        if (i % 37 == 0) body += "희귀한단어 ";
+        if (i % 53 == 0) body += "드문말 70044 ";
         // Its own length in characters: the row's size in tokens is its own.
         std::size_t chars = 0;
         for (unsigned char c : body) chars += (c & 0xC0) != 0x80;
@@ -598,7 +600,10 @@ protected:
         return {{"회의"},       {"회"},         {"me"},        {"a"},     {"ME", "회의"}, {"io"},   {"%"},
                 {"_"},          {"é"},          {"ing"},       {"meeting"}, {"회의록"},   {"note"}, {"\"회의 기록\""},
                 {"meeting", "회의"}, {"meeting", "project"}, {"회의 기록", "io"}, {"a_b"}, {"50%"}, {"e\xcc\x81t"},
-                {"zzz"},        {"zz"},         {"plan0"},     {"meet", "me"}};
+                {"zzz"},        {"zz"},         {"plan0"},     {"meet", "me"},
+                // Terms that only a few rows can hold, by their text or their title.
+                {"희귀한단어"}, {"희귀한단어", "io"}, {"\"드문말 70044\""}, {"말 7004"}, {"0012"}, {"재목록0"},
+                {"서재목록0001"}, {"70044"}, {"없는한국어"}};
     }
 
     void expect_same_answers(SqliteIndex& store, const char* when) {
