@@ -76,7 +76,15 @@ std::optional<std::uint32_t> SearchRows::row_of(std::int64_t rowid) const {
 bool SearchRows::numbers_of(std::span<const std::int64_t> rowids, std::vector<std::uint32_t>& numbers) const {
   numbers.clear();
   if (rowids.empty()) return true;
-  // The kept rows are in rowid order: one lookup, then a walk.
+  // A few rows are looked up one by one; many, by a walk through the kept rows in rowid order.
+  if (rowids.size() * 16 < rows_.size()) {
+    for (std::int64_t rowid : rowids) {
+      auto number = row_of(rowid);
+      if (!number) return false;
+      numbers.push_back(*number);
+    }
+    return true;
+  }
   auto first = row_of(rowids.front());
   if (!first) return false;
   std::uint32_t r = *first;
