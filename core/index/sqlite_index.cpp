@@ -574,8 +574,6 @@ SqliteIndex::body_prefixes(std::string_view path_prefix, std::size_t length) {
     return rows;
 }
 
-// ---------------------------------------------------------------------------------------------
-
 // --- The search over the rows kept in memory ----------------------------------------------------
 
 namespace {
@@ -732,15 +730,25 @@ std::expected<void, std::string> SqliteIndex::on_readers(
     std::size_t parts, const std::function<std::expected<void, std::string>(std::size_t, sqlite3*)>& work) {
     parts = std::min(parts, readers_.size());
     std::vector<std::expected<void, std::string>> results(parts);
+    // What a part throws (it runs out of memory) is its failure; no thread may end the program.
+    auto run = [&](std::size_t part) {
+        try {
+            results[part] = work(part, readers_[part]);
+        } catch (const std::exception& e) {
+            results[part] = std::unexpected(std::string(e.what()));
+        } catch (...) {
+            results[part] = std::unexpected(std::string("a part of the search failed"));
+        }
+    };
     std::vector<std::thread> threads;
     for (std::size_t part = 1; part < parts; ++part) {
         try {
-            threads.emplace_back([&, part] { results[part] = work(part, readers_[part]); });
+            threads.emplace_back(run, part);
         } catch (const std::system_error&) {
-            results[part] = work(part, readers_[part]);  // no thread to be had: here
+            run(part);  // no thread to be had: here
         }
     }
-    if (parts > 0) results[0] = work(0, readers_[0]);
+    if (parts > 0) run(0);
     for (auto& thread : threads) thread.join();
     for (auto& result : results) {
         if (!result) return result;
