@@ -586,7 +586,7 @@ namespace {
     return true;
 }();
 
-constexpr std::size_t kMostReaders = 16;
+constexpr std::size_t kMostReaders = 8;
 // Fewer rows than this to a part are not worth a thread.
 constexpr std::size_t kRowsPerPart = 2048;
 
