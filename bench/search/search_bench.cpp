@@ -12,7 +12,8 @@
 // settle; then, for each round and each query: ripgrep, then search_notes. With --walk-rounds,
 // the same queries once more with the watch stopped, so that every search walks the vault and
 // refreshes the index first (the road without the watch's word). With --store, the index
-// store's own search of the same terms (no refresh, no answer JSON).
+// store's own search of the same terms (no refresh, no answer JSON), and the one statement that
+// reads and ranks every matching row (the store's search before it kept its rows in memory).
 //
 // Lines "sample LABEL WHAT MS" carry raw timings for run.sh; "hits LABEL N" the answer's size.
 
@@ -40,6 +41,7 @@
 #include "apps/desktop/app_state.h"
 #include "apps/desktop/testing/command_harness.h"
 #include "core/index/search.h"
+#include "core/index/sqlite_index.h"
 #include "core/index/vault_index.h"
 #include "core/log/log.h"
 
@@ -224,6 +226,15 @@ int main(int argc, char** argv) {
           if (!hits) die(hits.error());
         });
         sample(q.label, "store", ms_since(begin));
+        // The same terms through the one statement every row is read and ranked by.
+        const auto statement_begin = Steady::now();
+        (void)index->state.with([&](mf::IndexState& state) {
+          auto* sqlite = dynamic_cast<mf::SqliteIndex*>(state.store.get());
+          if (!sqlite) die("not the SQLite store");
+          auto hits = sqlite->search_by_statement(terms, 50);
+          if (!hits) die(hits.error());
+        });
+        sample(q.label, "statement", ms_since(statement_begin));
       }
     }
   }

@@ -24,14 +24,15 @@ def med(label, what):
     return statistics.median(values) if values else None
 
 print()
-print("| query | hits | rg ms | search_notes ms | rg / search_notes | walking every time ms | store alone ms | first after opening ms |")
-print("|---|---:|---:|---:|---:|---:|---:|---:|")
+print("| query | hits | rg ms | search_notes ms | rg / search_notes | walking every time ms | store alone ms | the statement alone ms | first after opening ms |")
+print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
 for label in order:
     rg = med(label, "rg")
     cmd = med(label, "search_notes")
     walk = med(label, "search_notes_walk")
     store = med(label, "store")
+    statement = med(label, "statement")
     first = med(label, "first")
     cell = lambda v: "" if v is None else f"{v:.1f}"
     ratio = f"{rg / cmd:.1f} ×" if rg and cmd else ""
-    print(f"| {label} | {hits.get(label, '')} | {cell(rg)} | {cell(cmd)} | {ratio} | {cell(walk)} | {cell(store)} | {cell(first)} |")
+    print(f"| {label} | {hits.get(label, '')} | {cell(rg)} | {cell(cmd)} | {ratio} | {cell(walk)} | {cell(store)} | {cell(statement)} | {cell(first)} |")
