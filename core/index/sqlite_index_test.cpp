@@ -651,6 +651,24 @@ TEST_F(RowSearch, TheRowsInMemoryAnswerAsTheStatementDoesAfterEveryBatchAndAReop
     expect_same_answers(*reopened, "reopened");
 }
 
+TEST_F(RowSearch, RowsReadAndMatchedInSeveralPartsSideBySide) {
+    auto store = open_fresh(dir);
+    ASSERT_TRUE(store);
+    std::vector<std::pair<std::string, IndexedNote>> notes;
+    for (int i = 0; i < 4300; ++i) notes.push_back(note(i, 0));  // more rows than one part takes
+    put(*store, notes);
+    ASSERT_TRUE(store->load().has_value());  // read by parts of whole 64s of rows
+    EXPECT_EQ(store->search_rows()->size(), 4300u);
+    for (const auto& terms : std::vector<std::vector<std::string>>{
+             {"meeting"}, {"회의록"}, {"희귀한단어"}, {"meeting", "project"}, {"note", "회"}, {"회의"}}) {
+        auto from_rows = store->search_from_rows(terms, 200);
+        auto by_statement = store->search_by_statement(terms, 200);
+        ASSERT_TRUE(from_rows.has_value()) << from_rows.error();
+        ASSERT_TRUE(by_statement.has_value()) << by_statement.error();
+        EXPECT_EQ(*from_rows, *by_statement) << terms.front();
+    }
+}
+
 TEST_F(RowSearch, AStoreWhoseBatchFailedReadsItsRowsAgainBeforeItSearches) {
     auto store = open_fresh(dir);
     ASSERT_TRUE(store);
