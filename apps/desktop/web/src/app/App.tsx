@@ -22,6 +22,8 @@ import { initSidePanelGrowth, restoreAfterSidePanel, watchWindowState, widenForS
 import { wiring } from './wiring';
 import { FileActionDialog } from '../views/dialogs/FileActionDialog';
 import { ExplorerPane } from '../views/explorer/ExplorerPane';
+import { QuickOpen } from '../views/finders/QuickOpen';
+import { VaultSearch } from '../views/finders/VaultSearch';
 import { FileTabStrip } from '../views/FileTabStrip';
 import { NewVaultDialog } from '../views/NewVaultDialog';
 import { ReferenceHandle } from '../views/ReferenceHandle';
@@ -56,6 +58,8 @@ export function App() {
   const openPath = useAppStore((s) => s.doc?.path ?? null);
   const historyOpen = useAppStore((s) => s.noteHistoryOpen);
   const unlinkedOpen = useAppStore((s) => s.unlinkedAttachmentsOpen && s.root !== null);
+  const quickOpen = useAppStore((s) => s.quickOpen && s.root !== null);
+  const searchOpen = useAppStore((s) => s.searchOpen && s.root !== null);
 
   const [newVault, setNewVault] = useState<StarterKind | null>(null);
   const [explorerWidth, setExplorerWidth] = useState(readExplorerWidth);
@@ -179,6 +183,8 @@ export function App() {
       {openPath !== null && historyOpen && (
         <NoteHistory key={openPath} onClose={() => appStore.getState().setNoteHistoryOpen(false)} />
       )}
+      {quickOpen && !fileWindow && <QuickOpen />}
+      {searchOpen && !fileWindow && <VaultSearch />}
       {settingsOpen && !fileWindow && (
         <VaultSettingsDialog onClose={() => appStore.getState().setVaultSettingsOpen(false)} />
       )}

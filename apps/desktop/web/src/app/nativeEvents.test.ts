@@ -195,6 +195,32 @@ describe('shortcuts', () => {
     expect(s().findOpen).toBe(true);
   });
 
+  it('Ctrl+Shift+F, Ctrl+O and Ctrl+\\ toggle the vault search, quick open and the reference view with a vault open', () => {
+    s().setVault('/v', listing());
+    const toggles: [KeyboardEventInit, () => boolean][] = [
+      [{ key: 'F', ctrlKey: true, shiftKey: true }, () => s().searchOpen],
+      [{ key: 'o', ctrlKey: true }, () => s().quickOpen],
+      [{ key: '\\', ctrlKey: true }, () => s().splitViewOpen],
+    ];
+    for (const [init, read] of toggles) {
+      shortcutFor(key(init))?.();
+      expect(read()).toBe(true);
+      shortcutFor(key(init))?.();
+      expect(read()).toBe(false);
+    }
+    s().setQuickOpen(true, true);
+    shortcutFor(key({ key: 'o', ctrlKey: true }))?.();
+    expect([s().quickOpen, s().quickOpenReference]).toEqual([false, false]);
+    shortcutFor(key({ key: 'o', ctrlKey: true }))?.();
+    expect([s().quickOpen, s().quickOpenReference]).toEqual([true, false]);
+    // Ctrl+F with Shift is the vault search only: it never falls to the find bar's row.
+    window.__mirefolioWindow = { label: 'file-1' };
+    for (const [init] of toggles.slice(0, 2)) expect(shortcutFor(key(init))).toBeNull();
+    delete window.__mirefolioWindow;
+    s().leaveVault(null);
+    for (const [init] of toggles) expect(shortcutFor(key(init))).toBeNull();
+  });
+
   it('Ctrl+P prints the open note, in the vault window and in file windows', () => {
     const printNote = vi.spyOn(print, 'printNote').mockResolvedValue();
     const stop = installShortcuts();

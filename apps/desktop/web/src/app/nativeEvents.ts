@@ -79,10 +79,10 @@ export function shortcutFor(event: KeyboardEvent): (() => void) | null {
   const key = event.key.toLowerCase();
   const s = state();
   if (event.altKey) return key === 'f' && !event.shiftKey ? () => s.toggleFocusMode() : null;
-  // The rows of the search and quick open come with those views.
   const vaultWindow = s.root !== null && !isFileWindow();
   const openNote = s.doc?.path ?? null;
   if (event.shiftKey) {
+    if (key === 'f' && vaultWindow) return () => s.setSearchOpen(!s.searchOpen);
     if (key === 'm' && vaultWindow && openNote !== null) return () => s.setNoteAction({ kind: 'move', path: openNote });
     if (key === 'n' && vaultWindow && openNote !== null) return () => startNewNote(openNote);
     return null;
@@ -93,6 +93,7 @@ export function shortcutFor(event: KeyboardEvent): (() => void) | null {
   if (key === 'p') return () => void printNote();
   if (key === '\\' && s.root !== null) return () => s.setSplitViewOpen(!s.splitViewOpen);
   if (isFileWindow()) return null;
+  if (key === 'o' && s.root !== null) return () => s.setQuickOpen(!s.quickOpen);
   if (key === 'n' && s.root !== null) return () => startNewNote(null);
   return null;
 }

@@ -77,6 +77,7 @@ import {
   NewFolderIcon,
   NewNoteIcon,
   NoteIcon,
+  SearchIcon,
   SortIcon,
 } from '../icons';
 import { ConflictCopyBadge } from '../ConflictCopyBadge';
@@ -547,6 +548,15 @@ export function Explorer() {
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-mf-explorer-tree="">
       <div className="flex h-10 shrink-0 items-center gap-1 border-b border-mf-border px-2 text-mf-small">
+        <button
+          type="button"
+          className={explorerButtonClass}
+          aria-label="서재 본문 검색"
+          title="서재 본문 검색 (Ctrl+Shift+F)"
+          onClick={() => appStore.getState().setSearchOpen(true)}
+        >
+          <SearchIcon />
+        </button>
         <button
           type="button"
           className={explorerButtonClass}
