@@ -10,16 +10,19 @@ import { listen } from './events';
 import { isFileWindow } from './host';
 import { watchLinkLists } from './linkLists';
 import {
+  PrefKeys,
   readExplorerWidth,
   readReferenceHeight,
   readReferenceLayout,
   readReferenceWidth,
+  writePref,
 } from './preferences';
 import { appStore, useAppStore } from './store';
 import type { StarterKind } from './types';
 import { openVaultAt, reopenLastVault } from './vault';
 import { initSidePanelGrowth, restoreAfterSidePanel, watchWindowState, widenForSidePanel } from './windowState';
 import { wiring } from './wiring';
+import { ConflictCopyBar } from '../views/ConflictCopyBar';
 import { FileActionDialog } from '../views/dialogs/FileActionDialog';
 import { ExplorerPane } from '../views/explorer/ExplorerPane';
 import { QuickOpen } from '../views/finders/QuickOpen';
@@ -27,6 +30,7 @@ import { VaultSearch } from '../views/finders/VaultSearch';
 import { FileTabStrip } from '../views/FileTabStrip';
 import { NewVaultDialog } from '../views/NewVaultDialog';
 import { ReferenceHandle } from '../views/ReferenceHandle';
+import { ReferenceView } from '../views/reference/ReferenceView';
 import { VaultSettingsDialog } from '../views/dialogs/settingsDialog';
 import { UnlinkedAttachmentsDialog } from '../views/dialogs/UnlinkedAttachmentsDialog';
 import { NoteHistory } from '../views/editorPane/NoteHistory';
@@ -63,7 +67,7 @@ export function App() {
 
   const [newVault, setNewVault] = useState<StarterKind | null>(null);
   const [explorerWidth, setExplorerWidth] = useState(readExplorerWidth);
-  const [referenceLayout] = useState(readReferenceLayout);
+  const [referenceLayout, setReferenceLayout] = useState(readReferenceLayout);
   const [referenceHeight, setReferenceHeight] = useState(() => readReferenceHeight());
   const [referenceWidth, setReferenceWidth] = useState(() => readReferenceWidth());
   const windowWidth = useWindowWidth();
@@ -110,6 +114,12 @@ export function App() {
     setReferenceHeight((height) => (height > 0 ? height : readReferenceHeight()));
   }, [sized]);
 
+  const toggleReferenceLayout = (): void => {
+    const next = referenceLayout === 'side' ? 'top' : 'side';
+    writePref(PrefKeys.referenceLayout, next);
+    setReferenceLayout(next);
+  };
+
   const mainStyle: CSSProperties = fileWindow
     ? { flex: '1 1 0', minWidth: 0 }
     : {
@@ -128,10 +138,11 @@ export function App() {
               <div ref={box} className={`flex min-h-0 flex-1 ${referenceOnTop ? 'flex-col' : 'flex-row'}`}>
                 {referenceShown && (
                   <>
-                    <section
-                      data-mf-reference=""
-                      className="min-h-0 min-w-0 shrink-0"
-                      style={referenceOnTop ? { height: referenceHeight } : { width: referenceWidth }}
+                    <ReferenceView
+                      width={referenceWidth}
+                      height={referenceHeight}
+                      layout={referenceLayout}
+                      onToggleLayout={toggleReferenceLayout}
                     />
                     <ReferenceHandle
                       top={referenceOnTop}
@@ -150,6 +161,7 @@ export function App() {
                   }}
                 >
                   <ProblemBanner />
+                  {!fileWindow && <ConflictCopyBar />}
                   <div className="min-h-0 flex-1">
                     <Suspense fallback={null}>
                       <EditorHost headOneRow={referenceOnTop} />
