@@ -9,7 +9,7 @@ import { appStore, useAppStore } from '../../app/store';
 import { newNoteFolder } from '../../app/vault';
 import { DialogOverlay } from '../DialogOverlay';
 import { FolderIcon, NoteIcon } from '../icons';
-import { ancestorFolders, listingPaths, quickOpenMode, quickOpenRows, type QuickOpenRow } from './quickOpen';
+import { ancestorFolders, listingPaths, prepareNames, quickOpenMode, quickOpenRows, type QuickOpenRow } from './quickOpen';
 
 export const QUICK_OPEN_EMPTY_SEARCH = '맞는 노트가 없습니다.';
 export const QUICK_OPEN_EMPTY_TREE = '노트가 없습니다.';
@@ -51,6 +51,8 @@ export function QuickOpen() {
   );
   const current = Math.min(selected, rows.length - 1);
   useSelectedInView(list, current, rows);
+  // After the first frame, before the first key.
+  useEffect(() => prepareNames(paths), [paths]);
 
   const close = (): void => appStore.getState().setQuickOpen(false);
   const name = query.trim();

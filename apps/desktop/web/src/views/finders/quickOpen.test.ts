@@ -122,3 +122,12 @@ describe('the browsing tree', () => {
     expect(quickOpenRows(paths, '나다', true, [], open)).toEqual([{ kind: 'note', path: '나/다.md', depth: 0 }]);
   });
 });
+
+describe('searching as the query is typed and erased', () => {
+  it('answers each step as a fresh search of the whole listing would', () => {
+    const paths = ['일/회의록.md', '회의.md', '회 의 a.md', '회계/의견.md', 'ab/회의 b.md', 'Σ/ΣΑΣ.md', 'x\ny.md'];
+    const fresh = (query: string) => searchNotes([...paths], query);
+    const steps = ['회', '회의', '회의 ', '회의 b', '회의', '회', '', 'σ', 'σα', 'σας', 'x', 'x\ny', 'x'];
+    for (const step of steps) expect(searchNotes(paths, step), step).toEqual(fresh(step));
+  });
+});

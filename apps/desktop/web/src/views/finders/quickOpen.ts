@@ -24,22 +24,30 @@ export function queryKey(query: string): string {
   return query.normalize('NFC').toLowerCase().trim();
 }
 
+// In order: each character of p consumes the next one of q; the spaces of q match nothing.
+function inOrder(p: string, q: string): boolean {
+  let from = 0;
+  for (let at = 0; at < q.length; ) {
+    const found = p.indexOf(q[at]!, from);
+    if (found < 0) return false;
+    from = found + 1;
+    at += 1;
+    while (at < q.length && q.charCodeAt(at) === 32) at += 1;
+  }
+  return true;
+}
+
 /** The score of a note's title key `t` and path key `p` for a query key `q`; null when it does not match. */
 function scoreKeys(t: string, p: string, q: string): number | null {
   if (q === '') return 0;
-  if (t === q) return 1000;
-  if (t.startsWith(q)) return 900 - t.length;
-  if (t.includes(q)) return 800 - t.length;
-  if (p.includes(q)) return 600 - p.length;
-  // In order: each character of p consumes the next one of q; the spaces of q match nothing.
-  let at = 0;
-  for (let i = 0; i < p.length && at < q.length; i += 1) {
-    if (p.charCodeAt(i) === q.charCodeAt(at)) {
-      at += 1;
-      while (at < q.length && q.charCodeAt(at) === 32) at += 1;
-    }
+  // The title is part of the path: a path without the query has a title without it.
+  if (p.includes(q)) {
+    if (t === q) return 1000;
+    if (t.startsWith(q)) return 900 - t.length;
+    if (t.includes(q)) return 800 - t.length;
+    return 600 - p.length;
   }
-  return at === q.length ? 300 - p.length : null;
+  return inOrder(p, q) ? 300 - p.length : null;
 }
 
 /** How well a note's path matches the query; null when it does not. */
@@ -59,29 +67,77 @@ export function listingPaths(files: readonly FileEntry[]): readonly string[] {
   return paths;
 }
 
-// The title and path keys of a listing, made once per listing: a keystroke then only compares.
+// The matches of one query: the indices of the matching notes and their scores.
+interface Matches {
+  indices: Int32Array;
+  scores: Int32Array;
+  /** The best notes, once asked for. */
+  best?: { limit: number; paths: string[] };
+}
+
+const KEPT_QUERIES = 32;
+
+// The title and path keys of a listing, made once per listing, and the matches of the last
+// queries: a query that extends one of them is only compared with that one's matches.
 interface NameKeys {
-  paths: readonly string[];
   titles: string[];
   keys: string[];
-  titleSet: Set<string>;
+  matches: Map<string, Matches>;
 }
 
 const keysOfListing = new WeakMap<readonly string[], NameKeys>();
 
+// NUL never stands in a path, and neither NFC nor lower-casing joins anything across it: the
+// keys come from one call over all paths, not from 100,000.
+function pathKeys(paths: readonly string[]): string[] {
+  const keys = paths.join('\0').normalize('NFC').toLowerCase().split('\0');
+  return keys.length === paths.length ? keys : paths.map((path) => path.normalize('NFC').toLowerCase());
+}
+
+function titleOfKey(key: string): string {
+  const name = key.slice(key.lastIndexOf('/') + 1);
+  return name.endsWith('.md') ? name.slice(0, -3) : name;
+}
+
 function nameKeys(paths: readonly string[]): NameKeys {
   let keys = keysOfListing.get(paths);
   if (keys === undefined) {
-    const titles = paths.map((path) => noteTitle(path).normalize('NFC').toLowerCase());
-    keys = {
-      paths,
-      titles,
-      keys: paths.map((path) => path.normalize('NFC').toLowerCase()),
-      titleSet: new Set(titles),
-    };
+    const pathKeyList = pathKeys(paths);
+    const titles = pathKeyList.map(titleOfKey);
+    keys = { titles, keys: pathKeyList, matches: new Map() };
     keysOfListing.set(paths, keys);
   }
   return keys;
+}
+
+function matchesOf(keys: NameKeys, count: number, q: string): Matches {
+  const kept = keys.matches.get(q);
+  if (kept !== undefined) return kept;
+  // Whatever matches q matches every beginning of it: the longest kept beginning narrows the search.
+  let base: Matches | null = null;
+  let baseLength = 0;
+  for (const [query, matches] of keys.matches) {
+    if (query.length > baseLength && q.startsWith(query)) {
+      base = matches;
+      baseLength = query.length;
+    }
+  }
+  const total = base === null ? count : base.indices.length;
+  const indices = new Int32Array(total);
+  const scores = new Int32Array(total);
+  let found = 0;
+  for (let i = 0; i < total; i += 1) {
+    const index = base === null ? i : base.indices[i]!;
+    const score = scoreKeys(keys.titles[index]!, keys.keys[index]!, q);
+    if (score === null) continue;
+    indices[found] = index;
+    scores[found] = score;
+    found += 1;
+  }
+  const matches: Matches = { indices: indices.slice(0, found), scores: scores.slice(0, found) };
+  keys.matches.set(q, matches);
+  if (keys.matches.size > KEPT_QUERIES) keys.matches.delete(keys.matches.keys().next().value!);
+  return matches;
 }
 
 interface Scored {
@@ -97,21 +153,29 @@ function before(a: Scored, b: Scored): boolean {
   return order !== 0 ? order < 0 : a.index < b.index;
 }
 
+// The lowest score among the best `limit` (every match when there are fewer).
+function thresholdScore(scores: Int32Array, limit: number): number {
+  if (scores.length <= limit) return -Infinity;
+  return scores.slice().sort()[scores.length - limit]!;
+}
+
 /**
- * The best `limit` notes for the query, best first. Only a note that would enter the
- * kept list is compared by name, so a keystroke over a large vault sorts no more
- * than it lists.
+ * The best `limit` notes for the query, best first. Only the notes at or above the
+ * score of the last one listed are ordered, and among those of one score only a note
+ * that would enter the list is compared by name.
  */
 export function searchNotes(paths: readonly string[], query: string, limit = quickOpenLimit): string[] {
-  const q = queryKey(query);
-  const { titles, keys } = nameKeys(paths);
+  const keys = nameKeys(paths);
+  const matches = matchesOf(keys, paths.length, queryKey(query));
+  if (matches.best?.limit === limit) return matches.best.paths;
+  const { indices, scores } = matches;
+  const threshold = thresholdScore(scores, limit);
   const best: Scored[] = [];
-  for (let index = 0; index < paths.length; index += 1) {
-    const score = scoreKeys(titles[index]!, keys[index]!, q);
-    if (score === null) continue;
+  for (let i = 0; i < indices.length; i += 1) {
+    const score = scores[i]!;
+    if (score < threshold) continue;
+    const entry = { score, index: indices[i]!, path: paths[indices[i]!]! };
     const worst = best[best.length - 1];
-    if (best.length === limit && worst !== undefined && score < worst.score) continue;
-    const entry = { score, index, path: paths[index]! };
     if (best.length === limit && worst !== undefined && !before(entry, worst)) continue;
     let low = 0;
     let high = best.length;
@@ -123,14 +187,23 @@ export function searchNotes(paths: readonly string[], query: string, limit = qui
     best.splice(low, 0, entry);
     if (best.length > limit) best.pop();
   }
-  return best.map((entry) => entry.path);
+  matches.best = { limit, paths: best.map((entry) => entry.path) };
+  return matches.best.paths;
+}
+
+/** Makes the listing's name keys ahead of the first key typed. */
+export function prepareNames(paths: readonly string[]): void {
+  nameKeys(paths);
+  // The collator makes its tables on its first comparison.
+  compareKorean('가', '나');
 }
 
 /** Whether the creation row is offered: a plain name that no note has as its title yet. */
 export function offersCreation(paths: readonly string[], query: string, reference: boolean): boolean {
   const name = query.trim();
   if (reference || name === '' || name.includes('/')) return false;
-  return !nameKeys(paths).titleSet.has(name.normalize('NFC').toLowerCase());
+  // A note titled exactly so is among the query's matches, with the top score.
+  return !matchesOf(nameKeys(paths), paths.length, queryKey(query)).scores.includes(1000);
 }
 
 /** Every folder above the path, nearest first. */
