@@ -23,16 +23,10 @@ command -v rg >/dev/null || { echo "ripgrep (rg) is missing: scripts/setup insta
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target mf_gen_vault mf_search_bench
 
-if [ ! -d "$work/vault-$n" ]; then
-  rm -rf "$work/vault-$n.partial"
-  "$build/bench/mf_gen_vault" --notes "$n" --seed 42 "$work/vault-$n.partial"
-  mv "$work/vault-$n.partial" "$work/vault-$n"
-fi
+. "$here/bench/vault.sh"
+generated_vault "$build" "$work" "$n"
 # A copy of its own (the index of the copy is kept with it), so that nothing else touches it.
-if [ ! -d "$work/search-$n" ]; then
-  cp -a "$work/vault-$n" "$work/search-$n.partial"
-  mv "$work/search-$n.partial" "$work/search-$n"
-fi
+own_copy "$work" "$n" search
 
 "$build/bench/search/mf_search_bench" "$work/search-$n" "$work/search-local-$n" --rounds "$rounds" \
   --walk-rounds "$walk_rounds" --store | tee "$out/run-$n.txt"
