@@ -237,7 +237,7 @@ export function ReferenceView({ width, height, layout, onToggleLayout }: Referen
           type="button"
           aria-label="참조 탭 더하기"
           title="참조로 열 노트 찾기. 탐색기 오른쪽 클릭 메뉴, 빠른 열기에서 Ctrl+Enter로도 열 수 있습니다"
-          className="flex h-7 w-7 shrink-0 items-center justify-center rounded-md border border-mf-border bg-mf-canvas hover:bg-mf-code"
+          className="flex h-7 w-7 shrink-0 items-center justify-center rounded-md border border-mf-border bg-mf-bg hover:bg-mf-code"
           onClick={() => s().setQuickOpen(true, true)}
         >
           +
