@@ -50,7 +50,8 @@ export function noteTitles(state: AppState, fileWindow: boolean): string[] {
   return fileWindow ? [] : state.files.map((file) => noteTitle(file.path));
 }
 
-function decodeTarget(target: string): string {
+/** A link target URI-decoded, or as it is when it does not decode. */
+export function decodeTarget(target: string): string {
   try {
     return decodeURIComponent(target);
   } catch {

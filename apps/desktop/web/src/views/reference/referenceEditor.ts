@@ -5,14 +5,7 @@ import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { followLink, resolveImageUrl } from '../../app/navigation';
 import { editorExtensions, modeExtensions } from '../../editor/assembly';
-
-function decodeTarget(target: string): string {
-  try {
-    return decodeURIComponent(target);
-  } catch {
-    return target;
-  }
-}
+import { decodeTarget } from '../../editor/hosting';
 
 /** Whether a key press is Ctrl+Shift+E (the command key counts as Ctrl; letter case ignored). */
 export function isQuoteKey(event: KeyboardEvent): boolean {
