@@ -12,7 +12,6 @@ import type { OpenedDocument } from '../../app/types';
 import { HostedEditor } from '../../editor/hostedEditor';
 import { click, render, settle, unmountAll } from '../testing';
 import { REFERENCE_NO_NOTE, REFERENCE_READ_FAILED, ReferenceView } from './ReferenceView';
-import { quotation } from './referenceQuote';
 
 const s = () => appStore.getState();
 const shownText = () =>
@@ -204,16 +203,5 @@ describe('the reference view', () => {
     expect(toggle).toHaveBeenCalledTimes(1);
     click(button('새 노트'));
     expect(start).toHaveBeenCalledWith('a.md');
-  });
-});
-
-describe('quotation', () => {
-  it.each<[string, string, { target: string; heading: string | null } | null, string | null]>([
-    ['white space only gives none', ' \n ', { target: 'a', heading: null }, null],
-    ['lines quoted, an empty one as ">" alone', 'one\r\n\r\nthree', { target: 'a', heading: null }, '> one\n>\n> three\n> — [[a]]'],
-    ['a heading made safe inside the link', 'x', { target: 'a', heading: 'A | B ]] #c' }, '> x\n> — [[a#A B c]]'],
-    ['no source line without a source', 'x', null, '> x'],
-  ])('%s', (_what, text, source, quoted) => {
-    expect(quotation(text, source)).toBe(quoted);
   });
 });

@@ -3,17 +3,13 @@
 
 import type { EditorView } from '@codemirror/view';
 import { CoreApi } from '../../app/core';
-import { activeView } from '../../app/navigation';
+import { insertQuote } from '../../app/navigation';
+import type { QuoteSource } from '../../app/quoting';
 import { appStore } from '../../app/store';
 import { headingAt, outlineOf } from '../../editor/outline';
 
-export interface ReferenceQuoteSource {
-  target: string;
-  heading: string | null;
-}
-
 /** Where a quote from the shown note comes from; none when it is the open note itself. */
-export async function referenceQuoteSource(view: EditorView, path: string): Promise<ReferenceQuoteSource | null> {
+export async function referenceQuoteSource(view: EditorView, path: string): Promise<QuoteSource | null> {
   if (path === appStore.getState().doc?.path) return null;
   let target: string;
   try {
@@ -25,43 +21,9 @@ export async function referenceQuoteSource(view: EditorView, path: string): Prom
   return { target, heading };
 }
 
-function linkHeadingText(heading: string): string {
-  return heading.replace(/[#|[\]^]/g, ' ').replace(/\s+/g, ' ').trim();
-}
-
-/** The text as a Markdown quotation ending in a link to its source; null when the text is blank. */
-export function quotation(text: string, source: ReferenceQuoteSource | null): string | null {
-  const body = text.replace(/\r\n?/g, '\n').trim();
-  if (body === '') return null;
-  const lines = body.split('\n').map((line) => (line === '' ? '>' : `> ${line}`));
-  if (source !== null && source.target !== '') {
-    const heading = source.heading === null ? '' : linkHeadingText(source.heading);
-    lines.push(`> — [[${source.target}${heading === '' ? '' : `#${heading}`}]]`);
-  }
-  return lines.join('\n');
-}
-
-/** Puts the quotation in place of the open note's selection, a blank line after it. */
-function insertIntoOpenNote(text: string, source: ReferenceQuoteSource | null): void {
-  const target = activeView();
-  const quote = quotation(text, source);
-  if (target === null || quote === null || (appStore.getState().doc?.readOnly ?? null) !== null) return;
-  const insert = `${quote}\n\n`;
-  const { from, to } = target.state.selection.main;
-  target.dispatch({
-    changes: { from, to, insert },
-    selection: { anchor: from + insert.length },
-    userEvent: 'input.paste',
-    scrollIntoView: true,
-  });
-  target.focus();
-  appStore.getState().setSaveState('editing');
-}
-
 /** Quotes the view's main selection (of the note at `path`) into the open note. */
 export async function quoteFromReference(view: EditorView, path: string): Promise<void> {
   const { from, to } = view.state.selection.main;
   const text = view.state.sliceDoc(from, to);
-  const source = await referenceQuoteSource(view, path);
-  insertIntoOpenNote(text, source);
+  insertQuote(text, await referenceQuoteSource(view, path));
 }
