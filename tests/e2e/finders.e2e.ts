@@ -1,6 +1,7 @@
 // Finding notes in the real program: quick open by part of a Korean name, the vault
 // search with its marked snippets opening a note at its match, the reference view
-// beside the editor with tabs kept across a restart, and a conflict copy's marks.
+// beside the editor quoting into the open note with tabs kept across a restart, and a
+// conflict copy's marks.
 
 import type * as Selenium from 'selenium-webdriver';
 import * as fs from 'node:fs';
@@ -13,6 +14,7 @@ import {
   row,
   selenium,
   storageWritten,
+  waitForDisk,
   waitUntil,
   writeNotes,
 } from './page';
@@ -211,14 +213,25 @@ describe('finding notes', () => {
           : undefined,
       );
       await keepScreenshot(driver, 'finders-reference');
+      // Its selection quoted into the note being written, with a link back under its heading.
+      await driver.executeScript(`
+        const view = document.querySelector('[data-mf-reference] .cm-content').cmTile.root.view;
+        const from = view.state.doc.toString().indexOf('고즈넉한');
+        view.dispatch({ selection: { anchor: from, head: from + '고즈넉한'.length } });`);
+      await driver.findElement(By.xpath('//*[@data-mf-reference]//button[normalize-space(.)="인용"]')).click();
+      await waitUntil('the quote in the open note', async () =>
+        (await editorText(driver)).startsWith('> 고즈넉한\n> — [[서울 산책#길]]\n\n') ? true : undefined,
+      );
       const layout = await driver.findElement(By.css('[data-mf-reference]')).getRect();
       const editor = await driver.findElement(By.css('[data-mf-editor-column]')).getRect();
       expect(layout.x + layout.width).toBeLessThanOrEqual(editor.x + 1);
 
+      const quoted = '> 고즈넉한\n> — [[서울 산책#길]]\n\n# 주간 회의록\n\n안건과 결정.\n';
+      await waitForDisk(app.vault, '회의/주간 회의록.md', quoted);
       await storageWritten();
       driver = await restart(app, driver);
       try {
-        await waitForEditor(driver, '# 주간 회의록');
+        await waitForEditor(driver, quoted);
         await waitUntil('the tabs after the restart', async () =>
           (await referenceTabs(driver)).join('|') === '>서울 산책|참고 문헌' && (await referenceText(driver)).startsWith('# 서울 산책')
             ? true
