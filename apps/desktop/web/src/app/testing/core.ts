@@ -5,6 +5,7 @@ import { cancelFailedSaveRetry, cancelLockedRetry } from '../documentQueue';
 import { setActiveEditor, type ActiveEditor } from '../editorBridge';
 import { resetAppStore } from '../store';
 import type { Annotation, FileEntry, NoteSpaces, OpenedDocument, SettingsView, VaultListing } from '../types';
+import { resetListingRounds } from '../vault';
 import { disconnectAll } from '../wiring';
 
 export function listing(paths: string[] = [], extra: Partial<VaultListing> = {}): VaultListing {
@@ -68,6 +69,7 @@ export function freshPage(): void {
   resetAppStore();
   setActiveEditor(null);
   disconnectAll();
+  resetListingRounds();
 }
 
 /** Lets pending promise chains run. */
