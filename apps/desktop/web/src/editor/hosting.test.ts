@@ -197,6 +197,12 @@ describe('the editor host', () => {
     s().setListing(listing(['a.md', 'd.md']));
     expect(view.state.facet(wikilinkCandidatesFacet)).toEqual(['a', 'd']);
     expect(view.state.doc.toString()).toBe('Ab');
+    // A save changes only the note's time: the editor is not reconfigured for it.
+    const dispatch = vi.spyOn(view, 'dispatch');
+    s().touchFile('a.md', 5);
+    expect(dispatch).not.toHaveBeenCalled();
+    s().setListing(listing(['d.md', 'a.md']));
+    expect(view.state.facet(wikilinkCandidatesFacet)).toEqual(['d', 'a']);
   });
 
   it('follows typewriter mode without a new state, and centres the cursor when it is switched on while writing', async () => {

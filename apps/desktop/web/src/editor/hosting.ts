@@ -19,7 +19,7 @@ import {
 } from '../app/navigation';
 import { noteTitle } from '../app/paths';
 import { appStore, type AppState } from '../app/store';
-import type { OpenedDocument } from '../app/types';
+import type { FileEntry, OpenedDocument } from '../app/types';
 import { annotationExtension } from './annotations';
 import { editorExtensions, modeExtensions, type EditorOptions } from './assembly';
 import { wikilinkCandidatesFacet } from './facets';
@@ -48,6 +48,14 @@ export const LINK_HINT = 'Ctrl+클릭으로 열기';
 /** The note titles the `[[` completion offers: none in a file window. */
 export function noteTitles(state: AppState, fileWindow: boolean): string[] {
   return fileWindow ? [] : state.files.map((file) => noteTitle(file.path));
+}
+
+/** Whether two listings hold the same notes in the same order (times aside). */
+export function sameNotePaths(a: readonly FileEntry[], b: readonly FileEntry[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) if (a[i]!.path !== b[i]!.path) return false;
+  return true;
 }
 
 function decodeTarget(target: string): string {
@@ -197,7 +205,9 @@ export function attachEditor(view: EditorView, fileWindow: boolean): () => void 
     }
     const effects = [];
     if (state.editorMode !== previous.editorMode) effects.push(modeCompartment.reconfigure(modeExtensions(state.editorMode)));
-    if (state.files !== previous.files && !fileWindow) {
+    // A save changes a note's time only: the titles stay, and a reconfiguration of a
+    // large note's editor is not free.
+    if (!fileWindow && !sameNotePaths(state.files, previous.files)) {
       effects.push(candidatesCompartment.reconfigure(wikilinkCandidatesFacet.of(noteTitles(state, fileWindow))));
     }
     if (state.typewriter !== previous.typewriter) {
