@@ -10,8 +10,15 @@ export interface ActiveEditor {
 
 let active: ActiveEditor | null = null;
 
+// The text of the document last asked for. A document never changes (a change makes a
+// new one), so the same document has the same text: a save, its answer and the
+// periodic check of a large note then join its lines once instead of three times, and
+// comparing the text with the one a save carried takes no time.
+let lastText: { doc: object; text: string } | null = null;
+
 export function setActiveEditor(editor: ActiveEditor | null): void {
   active = editor;
+  lastText = null;
 }
 
 export function activeEditor(): ActiveEditor | null {
@@ -20,7 +27,10 @@ export function activeEditor(): ActiveEditor | null {
 
 /** The active editor's whole text, or null without an active editor. */
 export function editorText(): string | null {
-  return active === null ? null : active.state.doc.toString();
+  if (active === null) return null;
+  const doc = active.state.doc;
+  if (lastText === null || lastText.doc !== doc) lastText = { doc, text: doc.toString() };
+  return lastText.text;
 }
 
 export function editorComposing(): boolean {
