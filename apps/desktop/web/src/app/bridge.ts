@@ -9,7 +9,18 @@ export interface InvokeOptions {
   headers?: Record<string, string>;
 }
 
-const loneSurrogate = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+// String.prototype.isWellFormed and toWellFormed (ES2024): native, where a pattern
+// with lookbehind over a 100 MB note took a good part of a save.
+interface WellFormed {
+  isWellFormed(): boolean;
+  toWellFormed(): string;
+}
+
+/** The text with lone surrogates replaced by U+FFFD. */
+export function wellFormed(text: string): string {
+  const native = text as unknown as WellFormed;
+  return native.isWellFormed() ? text : native.toWellFormed();
+}
 
 /**
  * JSON text of the arguments with lone surrogates in string values replaced by
@@ -17,9 +28,7 @@ const loneSurrogate = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\
  * and a note holding one could then never be saved.
  */
 export function toJson(args: Record<string, unknown>): string {
-  return JSON.stringify(args, (_key, value: unknown) =>
-    typeof value === 'string' ? value.replace(loneSurrogate, '\uFFFD') : value,
-  );
+  return JSON.stringify(args, (_key, value: unknown) => (typeof value === 'string' ? wellFormed(value) : value));
 }
 
 function isBytes(args: CommandArgs): args is Uint8Array<ArrayBuffer> | ArrayBuffer {
