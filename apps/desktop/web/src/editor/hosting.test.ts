@@ -42,7 +42,8 @@ function fakeCore(files: Record<string, string>) {
     core.session = path;
     return doc(path, disk.get(path) ?? '');
   });
-  vi.spyOn(CoreApi, 'save').mockImplementation(async (text, explicit) => {
+  vi.spyOn(CoreApi, 'save').mockImplementation(async (sent, explicit) => {
+    const text = typeof sent === 'string' ? sent : [...sent.pieces()].join('');
     core.saves.push({ path: core.session, text, explicit });
     if (core.session !== null) disk.set(core.session, text);
     return { kind: 'saved', point: false } satisfies SaveOutcome;

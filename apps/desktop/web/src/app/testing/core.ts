@@ -52,8 +52,10 @@ export function fakeEditor(text = ''): ActiveEditor & { text: string; composing:
   const editor = {
     text,
     composing: false,
+    // Each read gives the document as it is then, as an editor's documents never change.
     get state() {
-      return { doc: { toString: () => editor.text } };
+      const text = editor.text;
+      return { doc: { toString: () => text } };
     },
   };
   setActiveEditor(editor);
