@@ -4,7 +4,7 @@ import { CoreApi } from '../../app/core';
 import * as fileActions from '../../app/fileActions';
 import { appStore } from '../../app/store';
 import { doc, freshPage, listing, settingsView } from '../../app/testing/core';
-import { Explorer, FOLDERS_LEFT_OUT } from './Explorer';
+import { Explorer, FIRST_ROWS, FOLDERS_LEFT_OUT } from './Explorer';
 import { ItemDragType } from './dragDrop';
 import { click, mouseDown, press, render, settle, unmountAll } from '../testing';
 
@@ -43,6 +43,34 @@ describe('the explorer', () => {
     click(document.querySelector('[aria-label="지금 문서 찾기"]')!);
     expect(row('d/b.md')!.className).toContain('bg-mf-selection');
     expect(scrolled).toHaveBeenCalledWith({ block: 'center' });
+  });
+
+  it('draws a long folder a batch at a time, a revealed note beyond the first batch at once', async () => {
+    vi.useFakeTimers();
+    try {
+      const names = Array.from({ length: FIRST_ROWS + 450 }, (_, i) => `big/n${String(i).padStart(4, '0')}.md`);
+      act(() => s().setVault('/v', listing(names, { folders: ['big'] })));
+      const last = names.at(-1)!;
+      act(() => s().setDoc(doc(last)));
+      render(<Explorer />);
+      click(row('big')!);
+      const rows = () => document.querySelectorAll('[data-tree-path^="big/"]').length;
+      expect(rows()).toBe(FIRST_ROWS);
+      for (let i = 0; i < 5; i += 1) await act(() => vi.advanceTimersByTimeAsync(50));
+      expect(rows()).toBe(names.length);
+      click(row('big')!);
+      click(row('big')!);
+      expect(rows()).toBe(FIRST_ROWS);
+      // Revealing the open note draws the rows up to it in the same render.
+      const scrolled = vi.fn();
+      Element.prototype.scrollIntoView = scrolled;
+      click(row('big')!);
+      click(document.querySelector('[aria-label="지금 문서 찾기"]')!);
+      expect(row(last)!.className).toContain('bg-mf-selection');
+      expect(scrolled).toHaveBeenCalledWith({ block: 'center' });
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('a second press on the sort button closes its menu; a choice is kept for the space', () => {
