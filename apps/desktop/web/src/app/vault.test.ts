@@ -211,6 +211,27 @@ describe('refreshListing', () => {
     expect(s().files.map((f) => f.path)).toEqual(['three.md']);
   });
 
+  it('after a slow listing, the next one waits as long as it took', async () => {
+    vi.useFakeTimers();
+    const started: number[] = [];
+    vi.spyOn(CoreApi, 'listFiles').mockImplementation(() => {
+      started.push(Date.now());
+      return new Promise((resolve) => setTimeout(() => resolve(listing(['a.md'])), 1000));
+    });
+    const t0 = Date.now();
+    const first = refreshListing();
+    const second = refreshListing();
+    await vi.advanceTimersByTimeAsync(1000);
+    await first;
+    expect(started.map((t) => t - t0)).toEqual([0]);
+    await vi.advanceTimersByTimeAsync(999);
+    expect(started).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(started.map((t) => t - t0)).toEqual([0, 2000]);
+    await vi.advanceTimersByTimeAsync(1000);
+    await second;
+  });
+
   it('does not keep a listing of another vault waiting behind one of the old vault', async () => {
     vi.spyOn(CoreApi, 'listFiles')
       .mockReturnValueOnce(new Promise(() => undefined))
