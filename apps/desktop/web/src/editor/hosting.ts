@@ -45,9 +45,18 @@ export const typewriterCompartment = new Compartment();
 export const EMPTY_NOTE_HINT = '/ 로 제목·표·체크박스, [[ 로 다른 노트 잇기, 그림은 붙여 넣기';
 export const LINK_HINT = 'Ctrl+클릭으로 열기';
 
+// The titles of a listing, made once per listing rather than for every note opened.
+const titlesOf = new WeakMap<readonly FileEntry[], string[]>();
+
 /** The note titles the `[[` completion offers: none in a file window. */
 export function noteTitles(state: AppState, fileWindow: boolean): string[] {
-  return fileWindow ? [] : state.files.map((file) => noteTitle(file.path));
+  if (fileWindow) return [];
+  let titles = titlesOf.get(state.files);
+  if (titles === undefined) {
+    titles = state.files.map((file) => noteTitle(file.path));
+    titlesOf.set(state.files, titles);
+  }
+  return titles;
 }
 
 /** Whether two listings hold the same notes in the same order (times aside). */

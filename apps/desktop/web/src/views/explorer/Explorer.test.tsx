@@ -45,6 +45,20 @@ describe('the explorer', () => {
     expect(scrolled).toHaveBeenCalledWith({ block: 'center' });
   });
 
+  it('moves the current-page mark between notes of different folders', () => {
+    act(() => s().setVault('/v', listing(['a.md', 'd/b.md', 'e/c.md'], { folders: ['d', 'e'] })));
+    render(<Explorer />);
+    click(row('d')!);
+    click(row('e')!);
+    const current = () => [...document.querySelectorAll('[aria-current="page"]')].map((element) => element.getAttribute('data-tree-path'));
+    act(() => s().setDoc(doc('d/b.md')));
+    expect(current()).toEqual(['d/b.md']);
+    act(() => s().setDoc(doc('e/c.md')));
+    expect(current()).toEqual(['e/c.md']);
+    act(() => s().setDoc(doc('a.md')));
+    expect(current()).toEqual(['a.md']);
+  });
+
   it('draws a long folder a batch at a time, a revealed note beyond the first batch at once', async () => {
     vi.useFakeTimers();
     try {

@@ -298,7 +298,9 @@ function lastSelectedIndex(folder: TreeFolder, selected: ReadonlySet<string>): n
   return last;
 }
 
-function FolderNode({ folder, depth, open, selected, current, dropTarget, actions }: NodeProps) {
+// Memoized: a folder that does not hold the open note is not drawn again when
+// another note opens (it is given no open note).
+const FolderNode = memo(function FolderNode({ folder, depth, open, selected, current, dropTarget, actions }: NodeProps) {
   const isOpen = depth === 0 || open.has(folder.path);
   const section = folder.section;
   // Notes and attachments stand for the folder that shows them.
@@ -326,7 +328,7 @@ function FolderNode({ folder, depth, open, selected, current, dropTarget, action
               depth={childDepth}
               open={open}
               selected={selected}
-              current={current}
+              current={current !== null && open.has(child.path) && current.startsWith(`${child.path}/`) ? current : null}
               dropTarget={dropTarget}
               actions={actions}
             />
@@ -356,7 +358,7 @@ function FolderNode({ folder, depth, open, selected, current, dropTarget, action
       )}
     </>
   );
-}
+});
 
 function initialSorts(): Record<ExplorerSpace, ExplorerSort> {
   return Object.fromEntries(ALL_SPACES.map((space) => [space, readExplorerSort(space)])) as Record<
