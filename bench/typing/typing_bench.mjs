@@ -7,26 +7,16 @@
 // the block widgets' and the display-math fields' cost per key, the state update alone (the
 // incremental parse) per key, and the preview rebuilds during a scripted composition.
 
-import { spawn } from 'node:child_process';
-import { createRequire } from 'node:module';
 import * as fs from 'node:fs';
-import * as net from 'node:net';
 import * as os from 'node:os';
 import * as path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { option, quantile, selenium, sleep, startProgram } from '../webdriver.mjs';
 import { oneMegabyteNote, richNote, tenKilobyteNote } from './note.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const requireWeb = createRequire(path.resolve(here, '../../apps/desktop/web/package.json'));
-const selenium = requireWeb('selenium-webdriver');
-const seleniumHttp = requireWeb('selenium-webdriver/http');
 const { By, Key, until } = selenium;
 
-const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const at = args.indexOf(name);
-  return at < 0 ? fallback : args[at + 1];
-};
 const binary = option('--binary');
 const out = option('--out', path.join(here, '../out/typing'));
 const keysPerTarget = Number(option('--keys', '200'));
@@ -34,12 +24,6 @@ const block = 20;
 const label = option('--label', 'run');
 if (!binary) throw new Error('usage: typing_bench.mjs --binary <mirefolio> [--out dir] [--keys n] [--label text]');
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const quantile = (values, q) => {
-  const sorted = values.filter((v) => v !== null).sort((a, b) => a - b);
-  if (sorted.length === 0) return null;
-  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-};
 const stats = (values) => ({
   n: values.filter((v) => v !== null).length,
   mean: values.filter((v) => v !== null).reduce((a, b) => a + b, 0) / Math.max(1, values.filter((v) => v !== null).length),
@@ -47,17 +31,6 @@ const stats = (values) => ({
   p95: quantile(values, 0.95),
   max: quantile(values, 1),
 });
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'mf-typing-'));
 const vault = path.join(root, 'vault');
@@ -69,37 +42,11 @@ fs.writeFileSync(chooser, `${vault}\n`);
 const notes = { 'big.md': oneMegabyteNote(), 'rich.md': richNote(), 'small.md': tenKilobyteNote(), '노트 1.md': '# 노트 1\n' };
 for (const [name, text] of Object.entries(notes)) fs.writeFileSync(path.join(vault, name), text);
 
-const port = await freePort();
-const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
-  env: { ...process.env, XDG_DATA_HOME: dataHome, MIREFOLIO_TEST_CHOOSER: chooser, NO_AT_BRIDGE: '1' },
-  stdio: 'ignore',
-  detached: true,
-});
-const stopDriver = () => {
-  try {
-    process.kill(-driverProcess.pid, 'SIGTERM');
-  } catch {
-    // gone
-  }
-};
-process.on('exit', stopDriver);
-
+let program;
 let driver;
 try {
-  const url = `http://127.0.0.1:${port}`;
-  for (let i = 0; ; i += 1) {
-    try {
-      if ((await fetch(`${url}/status`)).ok) break;
-    } catch {
-      if (i > 100) throw new Error('WebKitWebDriver did not start');
-    }
-    await sleep(100);
-  }
-  const capabilities = new selenium.Capabilities({
-    'webkitgtk:browserOptions': { binary, args: ['--automation'] },
-  });
-  driver = await selenium.WebDriver.createSession(new seleniumHttp.Executor(new seleniumHttp.HttpClient(url)), capabilities);
-  await driver.manage().setTimeouts({ script: 120_000 });
+  program = await startProgram({ binary, dataHome, chooser });
+  driver = program.driver;
   const open = await driver.wait(
     until.elementLocated(By.xpath('//button[span[1][normalize-space(.)="쓰던 노트 폴더 열기"]]')),
     30_000,
@@ -239,7 +186,6 @@ try {
   );
   console.log(`scripted composition (1 MB): ${JSON.stringify(results.composition)}`);
 } finally {
-  if (driver) await driver.quit().catch(() => undefined);
-  stopDriver();
+  if (program) await program.quit();
   fs.rmSync(root, { recursive: true, force: true });
 }
