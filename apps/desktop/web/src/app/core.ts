@@ -147,7 +147,7 @@ export const CoreApi = {
   folderInfo: (path: string) => callCommand<FolderInfo>('folder_info', { path }),
   resolveAttachment: (target: string, from: string, wikilink: boolean) =>
     callCommand<string | null>('resolve_attachment', { target, from, wikilink }),
-  annotations: (path: string, text: string) => callCommand<Annotation[]>('annotations', { path, text }),
+  annotations: (path: string, text: string | TextPieces) => callCommand<Annotation[]>('annotations', { path, text }),
   changeAnnotation: (id: string, heads: string[], change: AnnotationChange) =>
     callCommand<null>('change_annotation', { id, heads, change }),
   favorites: () => callCommand<FavoriteEntry[]>('favorites'),
