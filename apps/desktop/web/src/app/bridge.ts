@@ -53,7 +53,17 @@ const SLICE_CHARS = 1 << 18;
 const PLACEHOLDER = '\u0000mf-pieces\u0000';
 const PLACEHOLDER_JSON = JSON.stringify(PLACEHOLDER);
 
-const yieldThread = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+// A message rather than a timer: timers nested this deep wait 4 ms each, which over
+// the 400 slices of a 100 MB note would add more than a second.
+const yieldThread = () =>
+  new Promise<void>((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
 
 /** The JSON body of arguments holding one `TextPieces` value, as UTF-8 bytes. */
 export async function piecesBody(args: Record<string, unknown>): Promise<Uint8Array<ArrayBuffer>> {
