@@ -70,7 +70,7 @@ describe('the explorer', () => {
       click(row('big')!);
       const rows = () => document.querySelectorAll('[data-tree-path^="big/"]').length;
       expect(rows()).toBe(FIRST_ROWS);
-      for (let i = 0; i < 5; i += 1) await act(() => vi.advanceTimersByTimeAsync(50));
+      for (let i = 0; i < 10; i += 1) await act(() => vi.advanceTimersByTimeAsync(50));
       expect(rows()).toBe(names.length);
       click(row('big')!);
       click(row('big')!);

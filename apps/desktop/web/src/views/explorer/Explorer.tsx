@@ -254,8 +254,8 @@ interface NodeProps {
 }
 
 /** Rows of an open folder drawn at once; a longer folder draws the rest a batch a frame. */
-export const FIRST_ROWS = 200;
-const ROWS_PER_FRAME = 400;
+export const FIRST_ROWS = 150;
+const ROWS_PER_FRAME = 100;
 
 const nextFrame = (run: () => void): (() => void) => {
   if (typeof requestAnimationFrame === 'function') {
