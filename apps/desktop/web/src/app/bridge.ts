@@ -55,7 +55,7 @@ const PLACEHOLDER_JSON = JSON.stringify(PLACEHOLDER);
 
 // A message rather than a timer: timers nested this deep wait 4 ms each, which over
 // the 400 slices of a 100 MB note would add more than a second.
-const yieldThread = () =>
+export const yieldToPage = (): Promise<void> =>
   new Promise<void>((resolve) => {
     const channel = new MessageChannel();
     channel.port1.onmessage = () => {
@@ -88,7 +88,7 @@ export async function piecesBody(args: Record<string, unknown>): Promise<Uint8Ar
       parts.push(encoder.encode(escaped.slice(1, -1)));
       group = [];
       chars = 0;
-      await yieldThread();
+      await yieldToPage();
     };
     for (const piece of (pieces as TextPieces).pieces()) {
       group.push(piece);
