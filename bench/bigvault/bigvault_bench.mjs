@@ -169,7 +169,8 @@ try {
       document.fonts.onloadingdone = (event) => probe.fontLoads.push(['done', Math.round(performance.now()), event.fontfaces.map((f) => f.family).join(',')]);
       probe.watchFrames();
     });
-    await driver.findElement(By.css(`nav[aria-label="탐색기"] [data-tree-path="${SMALL}"]`)).click();
+    // A long folder draws its rows over a few frames.
+    await (await driver.wait(until.elementLocated(By.css(`nav[aria-label="탐색기"] [data-tree-path="${SMALL}"]`)), 30_000)).click();
     const marks = await waitPage('the first note', 60_000, (probe) => probe.marks['first:frame'] !== undefined && probe.marks);
     await sleep(1000);
     const info = await page((probe) => ({
@@ -195,7 +196,7 @@ try {
   if (!skip.has('first') && option('--first-after-index', null) === null) await firstNote();
   // The first index build: an index job waits for it.
   const indexStart = Date.now();
-  await pageAsync(() => fetch('/ipc/search_notes', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ query: '벤치', scoped: false }) }).then((r) => r.text()).then(() => true));
+  if (!skip.has('index')) await pageAsync(() => fetch('/ipc/search_notes', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ query: '벤치', scoped: false }) }).then((r) => r.text()).then(() => true));
   results.indexWaitMs = Date.now() - indexStart;
   log(`indexed (waited ${results.indexWaitMs} ms)`);
   results.listingCost = [];
@@ -227,7 +228,7 @@ try {
     log('memory, indexed and after the listings', JSON.stringify(results.memory.afterListings));
 
     // ---- 1,000 saves and 100 listings ----
-    await driver.findElement(By.css(`nav[aria-label="탐색기"] [data-tree-path="${SMALL}"]`)).click();
+    await (await driver.wait(until.elementLocated(By.css(`nav[aria-label="탐색기"] [data-tree-path="${SMALL}"]`)), 30_000)).click();
     await waitPage('the small note', 30_000, () => document.querySelector(`[data-tree-path="${'000 작은 노트.md'}"][aria-current="page"]`) !== null);
     await page((probe) => probe.view().focus());
     const saveTimes = [];
@@ -263,7 +264,7 @@ try {
       const content = document.querySelector('.cm-content');
       return content !== null && content.textContent.includes(line);
     }), firstLine);
-    await driver.findElement(By.css(`nav[aria-label="탐색기"] [data-tree-path="${name}"]`)).click();
+    await (await driver.wait(until.elementLocated(By.css(`nav[aria-label="탐색기"] [data-tree-path="${name}"]`)), 30_000)).click();
     const marks = await waitPage(name, 600_000, (probe) => probe.marks['note:frame'] !== undefined && probe.marks);
     await sleep(3000);
     const info = await page((probe) => ({

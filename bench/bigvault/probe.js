@@ -119,12 +119,14 @@
       (response) => {
         call.headers = now();
         call.ok = response.ok;
-        const read = response.text.bind(response);
-        response.text = () =>
-          read().then((body) => {
-            call.end = now();
-            return body;
-          });
+        for (const how of ['text', 'json']) {
+          const read = response[how].bind(response);
+          response[how] = () =>
+            read().then((body) => {
+              call.end = now();
+              return body;
+            });
+        }
         return response;
       },
       (error) => {

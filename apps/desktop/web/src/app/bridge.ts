@@ -146,6 +146,12 @@ async function post(url: string, init: RequestInit): Promise<unknown> {
   let body: string;
   try {
     response = await fetch(url, init);
+    // A JSON answer is parsed from its bytes by the web view: a 100k-note listing then
+    // leaves no 20 MB string behind for the collector, which it took a while to
+    // collect (the web process grew past a gigabyte over 100 listings).
+    if (response.ok && (response.headers.get('content-type') ?? '').startsWith('application/json')) {
+      return (await response.json()) as unknown;
+    }
     body = await response.text();
   } catch (error) {
     throw textOf(error);

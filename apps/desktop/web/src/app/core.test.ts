@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Text } from '@codemirror/state';
-import { piecesBody, TextPieces, toJson } from './bridge';
+import { invoke, piecesBody, TextPieces, toJson } from './bridge';
 import { callCommand, CoreApi, logEvent } from './core';
 import { textArgument } from './editorBridge';
 import { installFakeFetch, type FakeFetch } from '../test/fakeFetch';
@@ -341,5 +341,26 @@ describe('long texts in pieces', () => {
     expect(argument).toBeInstanceOf(TextPieces);
     expect([...(argument as TextPieces).pieces()].join('')).toBe(text);
     expect(textArgument(Text.of(['짧은', '노트']))).toBe('짧은\n노트');
+  });
+});
+
+describe('JSON answers', () => {
+  beforeEach(() => vi.useRealTimers());
+
+  it('are parsed from the answer as the shell sends it; a broken one rejects with the parse error', async () => {
+    const answer = (body: string, status = 200) =>
+      vi.stubGlobal(
+        'fetch',
+        vi.fn(async () => new Response(body, { status, headers: { 'content-type': 'application/json; charset=utf-8' } })),
+      );
+    answer('{"files":[{"path":"가.md","modifiedMs":1,"createdMs":null}]}');
+    await expect(invoke('list_files', {})).resolves.toEqual({ files: [{ path: '가.md', modifiedMs: 1, createdMs: null }] });
+    answer('null');
+    await expect(invoke('close_vault', {})).resolves.toBeNull();
+    answer('{"files":');
+    await expect(invoke('list_files', {})).rejects.toMatch(/SyntaxError/);
+    // A failure is the core's text, whatever the type says.
+    answer('열린 서재가 없다', 400);
+    await expect(invoke('list_files', {})).rejects.toBe('열린 서재가 없다');
   });
 });
