@@ -616,3 +616,11 @@ export function watchOpenedDocuments(store: Store<AppState>, onNewNote: (doc: Op
     if (state.doc !== null && state.doc.path !== previous?.path) onNewNote(state.doc);
   });
 }
+
+/** Whether two listings hold the same notes in the same order (times aside). */
+export function sameNotePaths(a: readonly FileEntry[], b: readonly FileEntry[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) if (a[i]!.path !== b[i]!.path) return false;
+  return true;
+}

@@ -18,7 +18,7 @@ import {
   takePendingSelection,
 } from '../app/navigation';
 import { noteTitle } from '../app/paths';
-import { appStore, type AppState } from '../app/store';
+import { appStore, sameNotePaths, type AppState } from '../app/store';
 import type { FileEntry, OpenedDocument } from '../app/types';
 import { annotationExtension } from './annotations';
 import { editorExtensions, modeExtensions, type EditorOptions } from './assembly';
@@ -59,13 +59,6 @@ export function noteTitles(state: AppState, fileWindow: boolean): string[] {
   return titles;
 }
 
-/** Whether two listings hold the same notes in the same order (times aside). */
-export function sameNotePaths(a: readonly FileEntry[], b: readonly FileEntry[]): boolean {
-  if (a === b) return true;
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i += 1) if (a[i]!.path !== b[i]!.path) return false;
-  return true;
-}
 
 function decodeTarget(target: string): string {
   try {

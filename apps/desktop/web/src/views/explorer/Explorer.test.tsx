@@ -106,6 +106,22 @@ describe('the explorer', () => {
     expect(localStorage.getItem('mirefolio.explorerSort')).toBe('modified');
   });
 
+  it('a saved note goes to the top under "고친순"; under "이름순" the rows stay as they are', () => {
+    act(() => s().setVault('/v', listing(['가.md', '나.md', '다.md'])));
+    render(<Explorer />);
+    const rows = () => [...document.querySelectorAll('[data-tree-path]')].map((element) => element.getAttribute('data-tree-path'));
+    const first = row('가.md');
+    act(() => s().touchFile('다.md', 50));
+    expect(rows()).toEqual(['가.md', '나.md', '다.md']);
+    expect(row('가.md')).toBe(first);
+    const sort = () => document.querySelector<HTMLElement>('[aria-label^="파일 정렬 순서"]')!;
+    click(sort());
+    click([...document.querySelectorAll('[role="menu"] *')].find((el) => el.textContent === '고친순')!);
+    expect(rows()).toEqual(['다.md', '가.md', '나.md']);
+    act(() => s().touchFile('나.md', 60));
+    expect(rows()).toEqual(['나.md', '다.md', '가.md']);
+  });
+
   it('Ctrl-click selects without opening', async () => {
     render(<Explorer />);
     const open = vi.mocked(CoreApi.openDocument);
