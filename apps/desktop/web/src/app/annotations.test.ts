@@ -93,7 +93,8 @@ describe('refreshAnnotations', () => {
   it('when the text changed while the read was on its way, it is asked again for the new text', async () => {
     const view = editorWith('가나다라마');
     const texts: string[] = [];
-    vi.spyOn(CoreApi, 'annotations').mockImplementation(async (_path, text) => {
+    vi.spyOn(CoreApi, 'annotations').mockImplementation(async (_path, sent) => {
+      const text = typeof sent === 'string' ? sent : [...sent.pieces()].join('');
       texts.push(text);
       if (texts.length === 1) typeText(view, '앞');
       return [annotation('a', { from: text.length - 2, to: text.length })];

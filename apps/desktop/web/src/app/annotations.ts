@@ -4,7 +4,7 @@
 import { EditorView } from '@codemirror/view';
 import { annotationEffect, type AnnotationMark } from '../editor/annotations';
 import { CoreApi } from './core';
-import { activeEditor } from './editorBridge';
+import { activeEditor, sameText, textArgument } from './editorBridge';
 import { isFileWindow } from './host';
 import { activeView } from './navigation';
 import { appStore } from './store';
@@ -39,17 +39,17 @@ export async function refreshAnnotations(): Promise<void> {
     if (editor === null || doc === null) return;
     const read = ++reads;
     const textDoc = editor.state.doc;
-    const text = textDoc.toString();
     let list: Annotation[];
     try {
-      const answer: unknown = await CoreApi.annotations(doc.path, text);
+      // A long note travels in pieces, without stopping the page (see TextPieces).
+      const answer: unknown = await CoreApi.annotations(doc.path, textArgument(textDoc));
       list = Array.isArray(answer) ? (answer as Annotation[]) : [];
     } catch {
       list = [];
     }
     if (read !== reads || activeEditor() !== editor || state().doc !== doc) return;
     const nowDoc = editor.state.doc;
-    if (nowDoc !== textDoc && nowDoc.toString() !== text) continue;
+    if (!sameText(nowDoc, textDoc)) continue;
     state().setAnnotations(list);
     activeView()?.dispatch({ effects: annotationEffect.of(annotationMarks(list, state().activeAnnotation)) });
     return;

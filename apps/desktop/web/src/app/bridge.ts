@@ -9,7 +9,18 @@ export interface InvokeOptions {
   headers?: Record<string, string>;
 }
 
-const loneSurrogate = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+// String.prototype.isWellFormed and toWellFormed (ES2024): native, where a pattern
+// with lookbehind over a 100 MB note took a good part of a save.
+interface WellFormed {
+  isWellFormed(): boolean;
+  toWellFormed(): string;
+}
+
+/** The text with lone surrogates replaced by U+FFFD. */
+export function wellFormed(text: string): string {
+  const native = text as unknown as WellFormed;
+  return native.isWellFormed() ? text : native.toWellFormed();
+}
 
 /**
  * JSON text of the arguments with lone surrogates in string values replaced by
@@ -17,9 +28,87 @@ const loneSurrogate = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\
  * and a note holding one could then never be saved.
  */
 export function toJson(args: Record<string, unknown>): string {
-  return JSON.stringify(args, (_key, value: unknown) =>
-    typeof value === 'string' ? value.replace(loneSurrogate, '\uFFFD') : value,
+  return JSON.stringify(args, (_key, value: unknown) => (typeof value === 'string' ? wellFormed(value) : value));
+}
+
+/**
+ * A long text given in pieces (a note's lines), sent as one JSON string. Its body is
+ * encoded a slice at a time with the page's thread let go in between, so that a
+ * 100 MB note does not stop typing and drawing for the seconds a whole join, escape
+ * and encode would take. A piece never splits a surrogate pair.
+ */
+export class TextPieces {
+  constructor(
+    readonly length: number,
+    readonly pieces: () => Iterable<string>,
+  ) {}
+}
+
+/** Characters of a text above which it travels as pieces. */
+export const PIECES_FROM_CHARS = 1 << 20;
+// Characters escaped and encoded between two yields of the page's thread.
+const SLICE_CHARS = 1 << 18;
+
+// Stands for the pieces while the rest of the arguments become JSON: its JSON text.
+const PLACEHOLDER = '\u0000mf-pieces\u0000';
+const PLACEHOLDER_JSON = JSON.stringify(PLACEHOLDER);
+
+// A message rather than a timer: timers nested this deep wait 4 ms each, which over
+// the 400 slices of a 100 MB note would add more than a second.
+export const yieldToPage = (): Promise<void> =>
+  new Promise<void>((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+
+/** The JSON body of arguments holding one `TextPieces` value, as UTF-8 bytes. */
+export async function piecesBody(args: Record<string, unknown>): Promise<Uint8Array<ArrayBuffer>> {
+  let pieces: TextPieces | null = null;
+  const json = toJson(
+    Object.fromEntries(
+      Object.entries(args).map(([key, value]) => {
+        if (!(value instanceof TextPieces)) return [key, value];
+        pieces = value;
+        return [key, PLACEHOLDER];
+      }),
+    ),
   );
+  const at = json.indexOf(PLACEHOLDER_JSON);
+  const encoder = new TextEncoder();
+  const parts: Uint8Array[] = [encoder.encode(at < 0 ? json : `${json.slice(0, at)}"`)];
+  if (pieces !== null && at >= 0) {
+    let group: string[] = [];
+    let chars = 0;
+    const flush = async () => {
+      const escaped = JSON.stringify(wellFormed(group.join('')));
+      parts.push(encoder.encode(escaped.slice(1, -1)));
+      group = [];
+      chars = 0;
+      await yieldToPage();
+    };
+    for (const piece of (pieces as TextPieces).pieces()) {
+      group.push(piece);
+      chars += piece.length;
+      if (chars >= SLICE_CHARS) await flush();
+    }
+    if (chars > 0) await flush();
+    parts.push(encoder.encode(`"${json.slice(at + PLACEHOLDER_JSON.length)}`));
+  }
+  const body = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+  let offset = 0;
+  for (const part of parts) {
+    body.set(part, offset);
+    offset += part.length;
+  }
+  return body;
+}
+
+function hasPieces(args: CommandArgs): args is Record<string, unknown> {
+  return !isBytes(args) && Object.values(args).some((value) => value instanceof TextPieces);
 }
 
 function isBytes(args: CommandArgs): args is Uint8Array<ArrayBuffer> | ArrayBuffer {
@@ -57,6 +146,12 @@ async function post(url: string, init: RequestInit): Promise<unknown> {
   let body: string;
   try {
     response = await fetch(url, init);
+    // A JSON answer is parsed from its bytes by the web view: a 100k-note listing then
+    // leaves no 20 MB string behind for the collector, which it took a while to
+    // collect (the web process grew past a gigabyte over 100 listings).
+    if (response.ok && (response.headers.get('content-type') ?? '').startsWith('application/json')) {
+      return (await response.json()) as unknown;
+    }
     body = await response.text();
   } catch (error) {
     throw textOf(error);
@@ -71,8 +166,14 @@ async function post(url: string, init: RequestInit): Promise<unknown> {
 }
 
 /** Calls a core command; rejects with the core's error text. */
-export function invoke(name: string, args: CommandArgs, options?: InvokeOptions): Promise<unknown> {
-  return post(`/ipc/${encodeURIComponent(name)}`, requestInit(args, options));
+export async function invoke(name: string, args: CommandArgs, options?: InvokeOptions): Promise<unknown> {
+  const url = `/ipc/${encodeURIComponent(name)}`;
+  if (!hasPieces(args)) return post(url, requestInit(args, options));
+  return post(url, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json', ...options?.headers },
+    body: await piecesBody(args),
+  });
 }
 
 /** Calls a host operation of the shell; rejects with the shell's error text. */

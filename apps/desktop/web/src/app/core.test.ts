@@ -1,5 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { Text } from '@codemirror/state';
+import { invoke, piecesBody, TextPieces, toJson } from './bridge';
 import { callCommand, CoreApi, logEvent } from './core';
+import { textArgument } from './editorBridge';
 import { installFakeFetch, type FakeFetch } from '../test/fakeFetch';
 
 let net: FakeFetch;
@@ -308,5 +311,56 @@ describe('JSON bodies', () => {
   it('keep paired surrogates and replace lone ones', () => {
     void CoreApi.save('😀 \uDC00', false);
     expect(net.last().init.body).toBe('{"text":"😀 \uFFFD","explicit":false}');
+  });
+});
+
+describe('long texts in pieces', () => {
+  beforeEach(() => vi.useRealTimers());
+  // Lines with what JSON must escape, Hangul, an emoji and a lone surrogate, long enough
+  // to be encoded over several slices.
+  const lines = Array.from({ length: 4000 }, (_, i) => `${i} "따옴표" \\ 탭\t 😀 ${i % 500 === 0 ? '\uD800' : ''}${'가'.repeat(300)}`);
+  const text = lines.join('\n');
+  const pieces = () => new TextPieces(text.length, () => lines.flatMap((line, i) => (i === 0 ? [line] : ['\n', line])));
+
+  it('make the same JSON body as the whole text, lone surrogates replaced', async () => {
+    const body = new TextDecoder().decode(await piecesBody({ text: pieces(), explicit: true }));
+    expect(body).toBe(toJson({ text, explicit: true }));
+    expect(JSON.parse(body).text).toBe(text.replaceAll('\uD800', '\uFFFD'));
+  });
+
+  it('are sent as UTF-8 JSON bytes', async () => {
+    void CoreApi.save(pieces(), false);
+    const sent = await vi.waitFor(() => net.last());
+    expect(sent.headers['content-type']).toBe('application/json');
+    expect(new TextDecoder().decode(sent.init.body as Uint8Array)).toBe(toJson({ text, explicit: false }));
+  });
+
+  it('come from a long editor document, a short one stays a string', () => {
+    const long = Text.of(lines);
+    const argument = textArgument(long);
+    expect(argument).toBeInstanceOf(TextPieces);
+    expect([...(argument as TextPieces).pieces()].join('')).toBe(text);
+    expect(textArgument(Text.of(['짧은', '노트']))).toBe('짧은\n노트');
+  });
+});
+
+describe('JSON answers', () => {
+  beforeEach(() => vi.useRealTimers());
+
+  it('are parsed from the answer as the shell sends it; a broken one rejects with the parse error', async () => {
+    const answer = (body: string, status = 200) =>
+      vi.stubGlobal(
+        'fetch',
+        vi.fn(async () => new Response(body, { status, headers: { 'content-type': 'application/json; charset=utf-8' } })),
+      );
+    answer('{"files":[{"path":"가.md","modifiedMs":1,"createdMs":null}]}');
+    await expect(invoke('list_files', {})).resolves.toEqual({ files: [{ path: '가.md', modifiedMs: 1, createdMs: null }] });
+    answer('null');
+    await expect(invoke('close_vault', {})).resolves.toBeNull();
+    answer('{"files":');
+    await expect(invoke('list_files', {})).rejects.toMatch(/SyntaxError/);
+    // A failure is the core's text, whatever the type says.
+    answer('열린 서재가 없다', 400);
+    await expect(invoke('list_files', {})).rejects.toBe('열린 서재가 없다');
   });
 });

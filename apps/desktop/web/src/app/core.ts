@@ -1,7 +1,7 @@
 // The page's single doorway to the core: every core command goes through
 // callCommand (timing and failure logging) by way of the CoreApi table.
 
-import { encodeArgsHeader, invoke, textOf, type CommandArgs, type InvokeOptions } from './bridge';
+import { encodeArgsHeader, invoke, textOf, type CommandArgs, type InvokeOptions, type TextPieces } from './bridge';
 import type {
   AnnotationChange,
   Annotation,
@@ -92,7 +92,7 @@ export const CoreApi = {
   listFiles: () => callCommand<VaultListing>('list_files'),
   openDocument: (path: string) => callCommand<OpenedDocument>('open_document', { path }),
   readDocumentSnapshot: (path: string) => callCommand<OpenedDocument>('read_document_snapshot', { path }),
-  save: (text: string, explicit: boolean) => callCommand<SaveOutcome>('save', { text, explicit }),
+  save: (text: string | TextPieces, explicit: boolean) => callCommand<SaveOutcome>('save', { text, explicit }),
   resolveWikilink: (inner: string, from: string) =>
     callCommand<string | null>('resolve_wikilink', { inner, from }),
   wikilinkTarget: (path: string) => callCommand<string>('wikilink_target', { path }),
@@ -147,7 +147,7 @@ export const CoreApi = {
   folderInfo: (path: string) => callCommand<FolderInfo>('folder_info', { path }),
   resolveAttachment: (target: string, from: string, wikilink: boolean) =>
     callCommand<string | null>('resolve_attachment', { target, from, wikilink }),
-  annotations: (path: string, text: string) => callCommand<Annotation[]>('annotations', { path, text }),
+  annotations: (path: string, text: string | TextPieces) => callCommand<Annotation[]>('annotations', { path, text }),
   changeAnnotation: (id: string, heads: string[], change: AnnotationChange) =>
     callCommand<null>('change_annotation', { id, heads, change }),
   favorites: () => callCommand<FavoriteEntry[]>('favorites'),
@@ -164,7 +164,7 @@ export const CoreApi = {
   activateFileTab: (path: string) => callCommand<OpenedDocument | null>('activate_file_tab', { path }),
   closeFileTab: (path: string) => callCommand<OpenedDocument | null>('close_file_tab', { path }),
   openFileWindow: (path: string) => callCommand<null>('open_file_window', { path }),
-  checkExternal: (text: string) => callCommand<ExternalCheck>('check_external', { text }),
+  checkExternal: (text: string | TextPieces) => callCommand<ExternalCheck>('check_external', { text }),
   lostEdit: () => callCommand<LostEdit | null>('lost_edit'),
   dismissLostEdit: () => callCommand<null>('dismiss_lost_edit'),
   history: () => callCommand<HistoryEntry[]>('history'),

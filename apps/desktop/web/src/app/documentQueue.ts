@@ -3,7 +3,7 @@
 
 import { textOf } from './bridge';
 import { CoreApi } from './core';
-import { editorComposing, editorText } from './editorBridge';
+import { editorComposing, editorDocument, editorStillShows, textArgument, type EditorDocument } from './editorBridge';
 import { appStore, type SaveState } from './store';
 import type { OpenedDocument, SaveOutcome } from './types';
 import { watchMissingVault } from './vault';
@@ -101,8 +101,8 @@ export function retryFailedSave(): void {
 
 interface SaveRun {
   outcome: SaveOutcome;
-  /** The text the save carried. */
-  text: string;
+  /** The document whose text the save carried. */
+  sent: EditorDocument;
 }
 
 /**
@@ -120,8 +120,8 @@ function queueSave(explicit: boolean): Promise<SaveRun | null> {
   const queuedFor = appStore.getState().doc;
   return runQueued(async () => {
     const state = appStore.getState();
-    const text = editorText();
-    if (state.doc === null || state.doc !== queuedFor || state.doc.readOnly !== null || text === null) return null;
+    const sent = editorDocument();
+    if (state.doc === null || state.doc !== queuedFor || state.doc.readOnly !== null || sent === null) return null;
     if (savesHeld()) {
       if (state.problem?.kind !== 'conflict') state.setProblem({ kind: 'conflict', deleted: false });
       return null;
@@ -129,7 +129,7 @@ function queueSave(explicit: boolean): Promise<SaveRun | null> {
     state.setSaveState('saving');
     let outcome: SaveOutcome;
     try {
-      outcome = await CoreApi.save(text, explicit);
+      outcome = await CoreApi.save(textArgument(sent), explicit);
     } catch (error) {
       const now = appStore.getState();
       now.setProblem({ kind: 'failed', message: SAVE_FAILED_PREFIX + textOf(error) });
@@ -137,25 +137,22 @@ function queueSave(explicit: boolean): Promise<SaveRun | null> {
       retryFailedSaveLater();
       return null;
     }
-    applySaveOutcome(outcome, text);
+    applySaveOutcome(outcome, sent);
     if (outcome.kind === 'failed') retryFailedSaveLater();
-    return { outcome, text };
+    return { outcome, sent };
   });
 }
 
 /**
- * Applies the core's answer to a save. `sent` is the text the save carried: when the
- * user typed on while it was in flight, the note is not "saved" but still being
- * edited (the autosave follows the new keystrokes).
+ * Applies the core's answer to a save. `sent` is the text (or the document) the save
+ * carried: when the user typed on while it was in flight, the note is not "saved" but
+ * still being edited (the autosave follows the new keystrokes).
  */
-export function applySaveOutcome(outcome: SaveOutcome, sent?: string): void {
+export function applySaveOutcome(outcome: SaveOutcome, sent?: string | EditorDocument): void {
   cancelLockedRetry();
   if (outcome.kind !== 'failed') cancelFailedSaveRetry();
   const state = appStore.getState();
-  const written = (): SaveState => {
-    const now = editorText();
-    return sent === undefined || now === null || now === sent ? 'saved' : 'editing';
-  };
+  const written = (): SaveState => (sent === undefined || editorStillShows(sent) ? 'saved' : 'editing');
   switch (outcome.kind) {
     case 'unchanged':
       divergedDoc = null;
@@ -235,8 +232,7 @@ export async function saveBeforeLeaving(): Promise<boolean> {
     if (run === null || !isSettledOutcome(run.outcome)) return false;
     // A read-only file or a closed document takes no more text.
     if (run.outcome.kind !== 'saved' && run.outcome.kind !== 'unchanged') return true;
-    const now = editorText();
-    if (now === null || now === run.text || appStore.getState().doc !== doc) return true;
+    if (editorStillShows(run.sent) || appStore.getState().doc !== doc) return true;
   }
   return false;
 }

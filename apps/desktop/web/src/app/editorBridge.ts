@@ -1,17 +1,37 @@
 // The page's one way to the editor of the open note: the editor host registers its
 // view here when it creates it and clears it when it is destroyed.
 
+import { PIECES_FROM_CHARS, TextPieces } from './bridge';
+
+/**
+ * A document of the editor. CodeMirror's documents also tell their length, walk
+ * their text in pieces and compare themselves with another one by their pieces.
+ */
+export interface EditorDocument {
+  toString(): string;
+  readonly length?: number;
+  iter?(): { next(): { done: boolean; value: string } };
+  eq?(other: never): boolean;
+}
+
 /** What the page reads from the active editor (an editor view satisfies it). */
 export interface ActiveEditor {
-  readonly state: { readonly doc: { toString(): string } };
+  readonly state: { readonly doc: EditorDocument };
   /** An input-method composition is in progress. */
   readonly composing: boolean;
 }
 
 let active: ActiveEditor | null = null;
 
+// The text of the document last asked for. A document never changes (a change makes a
+// new one), so the same document has the same text: a save, its answer and the
+// periodic check of a large note then join its lines once instead of three times, and
+// comparing the text with the one a save carried takes no time.
+let lastText: { doc: object; text: string } | null = null;
+
 export function setActiveEditor(editor: ActiveEditor | null): void {
   active = editor;
+  lastText = null;
 }
 
 export function activeEditor(): ActiveEditor | null {
@@ -20,7 +40,49 @@ export function activeEditor(): ActiveEditor | null {
 
 /** The active editor's whole text, or null without an active editor. */
 export function editorText(): string | null {
-  return active === null ? null : active.state.doc.toString();
+  if (active === null) return null;
+  const doc = active.state.doc;
+  if (lastText === null || lastText.doc !== doc) lastText = { doc, text: doc.toString() };
+  return lastText.text;
+}
+
+/** The active editor's document as it is now (it never changes), or null. */
+export function editorDocument(): EditorDocument | null {
+  return active === null ? null : active.state.doc;
+}
+
+/** A document's text as a command argument: a long one in its pieces, as they are now. */
+export function textArgument(doc: EditorDocument): string | TextPieces {
+  const iter = doc.iter?.bind(doc);
+  if (doc.length === undefined || doc.length < PIECES_FROM_CHARS || iter === undefined) {
+    return active !== null && active.state.doc === doc ? (editorText() as string) : doc.toString();
+  }
+  return new TextPieces(doc.length, () => ({
+    [Symbol.iterator]: () => {
+      const walk = iter();
+      return {
+        next: (): IteratorResult<string> => {
+          const step = walk.next();
+          return step.done ? { done: true, value: undefined } : { done: false, value: step.value };
+        },
+      };
+    },
+  }));
+}
+
+/** Whether two documents hold the same text, without joining large ones where they can compare themselves. */
+export function sameText(a: EditorDocument, b: EditorDocument): boolean {
+  if (a === b) return true;
+  if (a.eq !== undefined && b.eq !== undefined) {
+    return (a.eq as (other: EditorDocument) => boolean)(b);
+  }
+  return a.toString() === b.toString();
+}
+
+/** Whether the active editor still shows the given text (a document, or a text string); true without an editor. */
+export function editorStillShows(sent: EditorDocument | string): boolean {
+  if (active === null) return true;
+  return typeof sent === 'string' ? editorText() === sent : sameText(active.state.doc, sent);
 }
 
 export function editorComposing(): boolean {

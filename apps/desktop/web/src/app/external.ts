@@ -15,7 +15,7 @@ import {
   saveNow,
   savesHeld,
 } from './documentQueue';
-import { activeEditor, editorText } from './editorBridge';
+import { activeEditor, editorDocument, editorStillShows, editorText, textArgument } from './editorBridge';
 import { host, isFileWindow } from './host';
 import { activeView, rememberOpened, renameInRecentAndTabs, setPendingSelection } from './navigation';
 import { appStore } from './store';
@@ -68,14 +68,16 @@ function checkOnDisk(recheckOf: string | null): Promise<void> {
     if (doc === null || problem?.kind === 'conflict' || problem?.kind === 'vaultMissing' || savesHeld()) return;
     // Another note was opened while the second look waited in the queue.
     if (recheck && doc.path !== recheckOf) return;
-    const text = editorText();
-    if (text === null) return;
+    const asked = editorDocument();
+    if (asked === null) return;
     let check;
     try {
-      check = await CoreApi.checkExternal(text);
+      check = await CoreApi.checkExternal(textArgument(asked));
     } catch {
       return;
     }
+    // Joined only on the rare ways that need the text itself.
+    const text = () => asked.toString();
     switch (check.kind) {
       case 'skipped':
         return;
@@ -84,12 +86,12 @@ function checkOnDisk(recheckOf: string | null): Promise<void> {
         return;
       case 'changed':
         // Typed while the core was asked: edits too.
-        if (check.edited || editorText() !== text) {
+        if (check.edited || !editorStillShows(asked)) {
           // The core keeps the text as a conflict copy and reports the conflict.
           void saveNow(false);
         } else if (check.lost) {
           await refreshLostEdit(true);
-        } else if (state().problem?.kind !== 'lostEdit' && !(await reloadIfUntouchedAction(text)) && !savesHeld()) {
+        } else if (state().problem?.kind !== 'lostEdit' && !(await reloadIfUntouchedAction(text())) && !savesHeld()) {
           state().setProblem({ kind: 'external' });
         }
         return;
@@ -102,8 +104,8 @@ function checkOnDisk(recheckOf: string | null): Promise<void> {
           startMissingFileRecheck(doc.path);
           return;
         }
-        if (await followMovedNote(doc.path, text, check.edited)) return;
-        if (check.edited || editorText() !== text) void saveNow(false);
+        if (await followMovedNote(doc.path, text(), check.edited)) return;
+        if (check.edited || !editorStillShows(asked)) void saveNow(false);
         else state().setProblem({ kind: 'conflict', deleted: true });
         return;
     }

@@ -139,6 +139,23 @@ describe('vault and document actions', () => {
     expect(s().orphaned).toEqual([]);
   });
 
+  it('a listing that repeats the one before keeps its values; a changed note time is the one new entry', () => {
+    s().setVault('/v', listing(['a.md', 'b.md'], { folders: ['d'], attachments: ['d/p.png'] }));
+    const before = s();
+    s().setListing(listing(['a.md', 'b.md'], { folders: ['d'], attachments: ['d/p.png'] }));
+    expect([s().files, s().folders, s().attachments]).toEqual([before.files, before.folders, before.attachments]);
+    expect(s().files).toBe(before.files);
+    expect(s().folders).toBe(before.folders);
+    expect(s().attachments).toBe(before.attachments);
+    const touched = listing(['a.md', 'b.md'], { folders: ['d', 'e'] });
+    touched.files[1] = { path: 'b.md', modifiedMs: 9, createdMs: 1 };
+    s().setListing(touched);
+    expect(s().files).not.toBe(before.files);
+    expect(s().files[0]).toBe(before.files[0]);
+    expect(s().files[1]).toEqual({ path: 'b.md', modifiedMs: 9, createdMs: 1 });
+    expect([s().folders, s().attachments]).toEqual([['d', 'e'], []]);
+  });
+
   it('a new document resets the save state, the problem and the note’s panels', () => {
     s().setSaveState('saved');
     s().setProblem({ kind: 'notice', message: 'x' });

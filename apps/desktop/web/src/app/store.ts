@@ -342,6 +342,24 @@ export function createAppStore(): AppStore & { setSidePanelHooks(hooks: SidePane
       set({ referenceTabs: tabs, referencePath: active });
     };
 
+    // A listing asked again after a change elsewhere mostly repeats the one before:
+    // what did not change keeps its old value, so nothing that shows it is built
+    // again, and the new answer's copies are dropped at once.
+    const sameEntry = (a: FileEntry, b: FileEntry) =>
+      a.path === b.path && a.modifiedMs === b.modifiedMs && a.createdMs === b.createdMs;
+    const keptFiles = (old: FileEntry[], next: FileEntry[]): FileEntry[] => {
+      let changed = old.length !== next.length;
+      const files = next.map((entry, i) => {
+        const before = old[i];
+        if (before !== undefined && sameEntry(before, entry)) return before;
+        changed = true;
+        return entry;
+      });
+      return changed ? files : old;
+    };
+    const keptStrings = (old: string[], next: string[]): string[] =>
+      old.length === next.length && old.every((value, i) => value === next[i]) ? old : next;
+
     const listingFields = (listing: VaultListing) => ({
       files: listing.files,
       folders: listing.folders,
@@ -392,8 +410,14 @@ export function createAppStore(): AppStore & { setSidePanelHooks(hooks: SidePane
       setVaultLoading: (flag) => set({ vaultLoading: flag }),
       setListing: (listing) =>
         set((state) => {
-          const present = new Set(listing.files.map((file) => file.path));
-          return { ...listingFields(listing), recent: state.recent.filter((path) => present.has(path)) };
+          const files = keptFiles(state.files, listing.files);
+          const folders = keptStrings(state.folders, listing.folders);
+          const attachments = keptStrings(state.attachments, listing.attachments);
+          const conflictCopies =
+            state.conflictCopies.length === 0 && listing.conflictCopies.length === 0 ? state.conflictCopies : listing.conflictCopies;
+          if (files === state.files) return { folders, attachments, conflictCopies };
+          const present = new Set(files.map((file) => file.path));
+          return { files, folders, attachments, conflictCopies, recent: state.recent.filter((path) => present.has(path)) };
         }),
       touchFile: (path, ms) =>
         set((state) => ({
@@ -591,4 +615,12 @@ export function watchOpenedDocuments(store: Store<AppState>, onNewNote: (doc: Op
     seen = state.doc;
     if (state.doc !== null && state.doc.path !== previous?.path) onNewNote(state.doc);
   });
+}
+
+/** Whether two listings hold the same notes in the same order (times aside). */
+export function sameNotePaths(a: readonly FileEntry[], b: readonly FileEntry[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) if (a[i]!.path !== b[i]!.path) return false;
+  return true;
 }

@@ -182,6 +182,66 @@ describe('refreshListing', () => {
     expect(save.mock.calls[0]).toEqual(['kept', false]);
   });
 
+  it('asks one listing at a time: callers during one share the next, which starts after it', async () => {
+    const answers: ((value: ReturnType<typeof listing>) => void)[] = [];
+    const list = vi
+      .spyOn(CoreApi, 'listFiles')
+      .mockImplementation(() => new Promise((resolve) => answers.push(resolve)));
+    const first = refreshListing();
+    const during = [refreshListing(), refreshListing(), refreshListing()];
+    await flush();
+    expect(list).toHaveBeenCalledTimes(1);
+    let secondDone = false;
+    void during[0]!.then(() => (secondDone = true));
+    answers[0]!(listing(['one.md']));
+    await first;
+    expect(s().files.map((f) => f.path)).toEqual(['one.md']);
+    await flush();
+    // The callers that came during the first listing wait for one asked after it.
+    expect([list.mock.calls.length, secondDone]).toEqual([2, false]);
+    const late = refreshListing();
+    answers[1]!(listing(['two.md']));
+    await Promise.all(during);
+    expect(s().files.map((f) => f.path)).toEqual(['two.md']);
+    // One that came during the second gets a third.
+    await flush();
+    expect(list).toHaveBeenCalledTimes(3);
+    answers[2]!(listing(['three.md']));
+    await late;
+    expect(s().files.map((f) => f.path)).toEqual(['three.md']);
+  });
+
+  it('after a slow listing, the next one waits as long as it took', async () => {
+    vi.useFakeTimers();
+    const started: number[] = [];
+    vi.spyOn(CoreApi, 'listFiles').mockImplementation(() => {
+      started.push(Date.now());
+      return new Promise((resolve) => setTimeout(() => resolve(listing(['a.md'])), 1000));
+    });
+    const t0 = Date.now();
+    const first = refreshListing();
+    const second = refreshListing();
+    await vi.advanceTimersByTimeAsync(1000);
+    await first;
+    expect(started.map((t) => t - t0)).toEqual([0]);
+    await vi.advanceTimersByTimeAsync(999);
+    expect(started).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(started.map((t) => t - t0)).toEqual([0, 2000]);
+    await vi.advanceTimersByTimeAsync(1000);
+    await second;
+  });
+
+  it('does not keep a listing of another vault waiting behind one of the old vault', async () => {
+    vi.spyOn(CoreApi, 'listFiles')
+      .mockReturnValueOnce(new Promise(() => undefined))
+      .mockResolvedValueOnce(listing(['w.md', 'x.md']));
+    void refreshListing();
+    s().setVault('/w', listing(['w.md']));
+    await refreshListing();
+    expect(s().files.map((f) => f.path)).toEqual(['w.md', 'x.md']);
+  });
+
   it('shows a failure, but never the raw error of a vanished folder', async () => {
     vi.spyOn(CoreApi, 'listFiles').mockRejectedValue('입출력 오류: : x (OS 오류 5)');
     const missing = vi.spyOn(CoreApi, 'vaultFolderMissing').mockResolvedValue(false);

@@ -96,10 +96,60 @@ export async function isVaultFolderMissing(root: string): Promise<boolean> {
   }
 }
 
-export async function refreshListing(): Promise<void> {
-  if (isFileWindow()) return;
+// At most one listing is asked for at a time. Whoever asks while one is on its way
+// gets the next one, which starts when that one ends and serves everyone who asked
+// meanwhile: a burst of change events costs two listings, not one per event, and a
+// caller still sees a listing asked for after its own change. The next one also
+// waits as long as the last one took (when that is worth a timer), so that a vault
+// whose listing takes a second, changed elsewhere every second, leaves the page and
+// its saves half of the time.
+let listingRound: { root: string; done: Promise<void> } | null = null;
+let nextListingRound: { root: string; done: Promise<void> } | null = null;
+let lastListing = { ms: 0, endedAt: 0 };
+export const LISTING_REST_FROM_MS = 50;
+
+function restAfterListing(): Promise<void> {
+  const rest = lastListing.ms - (Date.now() - lastListing.endedAt);
+  return rest < LISTING_REST_FROM_MS ? Promise.resolve() : delay(rest);
+}
+
+/** Forgets the listing rounds under way (a new page, or a test's fresh start). */
+export function resetListingRounds(): void {
+  listingRound = null;
+  nextListingRound = null;
+  lastListing = { ms: 0, endedAt: 0 };
+}
+
+export function refreshListing(): Promise<void> {
+  if (isFileWindow()) return Promise.resolve();
   const root = state().root;
-  if (root === null) return;
+  if (root === null) return Promise.resolve();
+  const running = listingRound;
+  if (running === null || running.root !== root) return startListingRound(root);
+  if (nextListingRound !== null && nextListingRound.root === root) return nextListingRound.done;
+  const next = {
+    root,
+    done: running.done.then(restAfterListing).then(() => {
+      if (nextListingRound === next) nextListingRound = null;
+      return state().root === root ? startListingRound(root) : undefined;
+    }),
+  };
+  nextListingRound = next;
+  return next.done;
+}
+
+function startListingRound(root: string): Promise<void> {
+  const round = { root, done: Promise.resolve() };
+  const started = Date.now();
+  round.done = listOnce(root).finally(() => {
+    lastListing = { ms: Date.now() - started, endedAt: Date.now() };
+    if (listingRound === round) listingRound = null;
+  });
+  listingRound = round;
+  return round.done;
+}
+
+async function listOnce(root: string): Promise<void> {
   wiring.clearImageUrlCache();
   try {
     const listing = await CoreApi.listFiles();

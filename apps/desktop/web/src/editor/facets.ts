@@ -45,7 +45,8 @@ export const linkOpenHandlerFacet = Facet.define<LinkOpenHandler | null, LinkOpe
 
 /** Note names offered by the `[[` completion: every given list, in extension order. */
 export const wikilinkCandidatesFacet = Facet.define<readonly string[], readonly string[]>({
-  combine: (values) => values.flat(),
+  // One list (the vault's titles) is taken as it is: no copy of 100,000 names per note opened.
+  combine: (values) => (values.length === 1 ? values[0]! : values.flat()),
 });
 
 export type AttachFile = (view: EditorView, position: number) => void;

@@ -42,7 +42,8 @@ function fakeCore(files: Record<string, string>) {
     core.session = path;
     return doc(path, disk.get(path) ?? '');
   });
-  vi.spyOn(CoreApi, 'save').mockImplementation(async (text, explicit) => {
+  vi.spyOn(CoreApi, 'save').mockImplementation(async (sent, explicit) => {
+    const text = typeof sent === 'string' ? sent : [...sent.pieces()].join('');
     core.saves.push({ path: core.session, text, explicit });
     if (core.session !== null) disk.set(core.session, text);
     return { kind: 'saved', point: false } satisfies SaveOutcome;
@@ -197,6 +198,12 @@ describe('the editor host', () => {
     s().setListing(listing(['a.md', 'd.md']));
     expect(view.state.facet(wikilinkCandidatesFacet)).toEqual(['a', 'd']);
     expect(view.state.doc.toString()).toBe('Ab');
+    // A save changes only the note's time: the editor is not reconfigured for it.
+    const dispatch = vi.spyOn(view, 'dispatch');
+    s().touchFile('a.md', 5);
+    expect(dispatch).not.toHaveBeenCalled();
+    s().setListing(listing(['d.md', 'a.md']));
+    expect(view.state.facet(wikilinkCandidatesFacet)).toEqual(['d', 'a']);
   });
 
   it('follows typewriter mode without a new state, and centres the cursor when it is switched on while writing', async () => {

@@ -18,8 +18,8 @@ import {
   takePendingSelection,
 } from '../app/navigation';
 import { noteTitle } from '../app/paths';
-import { appStore, type AppState } from '../app/store';
-import type { OpenedDocument } from '../app/types';
+import { appStore, sameNotePaths, type AppState } from '../app/store';
+import type { FileEntry, OpenedDocument } from '../app/types';
 import { annotationExtension } from './annotations';
 import { editorExtensions, modeExtensions, type EditorOptions } from './assembly';
 import { wikilinkCandidatesFacet } from './facets';
@@ -45,9 +45,18 @@ export const typewriterCompartment = new Compartment();
 export const EMPTY_NOTE_HINT = '/ 로 제목·표·체크박스, [[ 로 다른 노트 잇기, 그림은 붙여 넣기';
 export const LINK_HINT = 'Ctrl+클릭으로 열기';
 
+// The titles of a listing, made once per listing rather than for every note opened.
+const titlesOf = new WeakMap<readonly FileEntry[], string[]>();
+
 /** The note titles the `[[` completion offers: none in a file window. */
 export function noteTitles(state: AppState, fileWindow: boolean): string[] {
-  return fileWindow ? [] : state.files.map((file) => noteTitle(file.path));
+  if (fileWindow) return [];
+  let titles = titlesOf.get(state.files);
+  if (titles === undefined) {
+    titles = state.files.map((file) => noteTitle(file.path));
+    titlesOf.set(state.files, titles);
+  }
+  return titles;
 }
 
 /** A link target URI-decoded, or as it is when it does not decode. */
@@ -198,7 +207,9 @@ export function attachEditor(view: EditorView, fileWindow: boolean): () => void 
     }
     const effects = [];
     if (state.editorMode !== previous.editorMode) effects.push(modeCompartment.reconfigure(modeExtensions(state.editorMode)));
-    if (state.files !== previous.files && !fileWindow) {
+    // A save changes a note's time only: the titles stay, and a reconfiguration of a
+    // large note's editor is not free.
+    if (!fileWindow && !sameNotePaths(state.files, previous.files)) {
       effects.push(candidatesCompartment.reconfigure(wikilinkCandidatesFacet.of(noteTitles(state, fileWindow))));
     }
     if (state.typewriter !== previous.typewriter) {

@@ -2,6 +2,7 @@
 // jumps of links land through these.
 
 import { frontmatterRange } from './markdown/scanners';
+import { drain } from './textCount';
 
 export interface OutlineHeading {
   level: number;
@@ -34,16 +35,32 @@ export function headingText(source: string): string {
 }
 
 export function outlineOf(text: string): OutlineHeading[] {
+  return drain(outlineSteps(text.split('\n'), frontmatterRange(text)?.to ?? null));
+}
+
+/** Lines looked at between two pauses of a sliced outline. */
+export const OUTLINE_SLICE_LINES = 4000;
+
+/**
+ * The outline of the lines (without their line breaks), pausing every few thousand
+ * lines; `frontTo` is where a leading front matter ends (null without one).
+ */
+export function* outlineSteps(lines: Iterable<string>, frontTo: number | null): Generator<void, OutlineHeading[]> {
   const headings: OutlineHeading[] = [];
-  const lines = text.split('\n');
-  const front = frontmatterRange(text);
   let fence: { char: string; length: number } | null = null;
   let offset = 0;
-  for (let i = 0; i < lines.length; i += 1) {
-    const line = lines[i]!;
+  let seen = 0;
+  // Each line is looked at with the one after it (a setext underline).
+  const iterator = lines[Symbol.iterator]();
+  let next = iterator.next();
+  while (!next.done) {
+    const line = next.value;
+    next = iterator.next();
     const start = offset;
     offset += line.length + 1;
-    if (front !== null && start <= front.to) continue;
+    seen += 1;
+    if (seen % OUTLINE_SLICE_LINES === 0) yield;
+    if (frontTo !== null && start <= frontTo) continue;
     if (fence !== null) {
       const close = FENCE_CLOSE.exec(line);
       if (close !== null && close[1]!.startsWith(fence.char) && close[1]!.length >= fence.length) {
@@ -62,8 +79,7 @@ export function outlineOf(text: string): OutlineHeading[] {
       if (title !== '') headings.push({ level: atx[1]!.length, title, position: start });
       continue;
     }
-    const next = lines[i + 1];
-    const underline = next === undefined ? null : SETEXT.exec(next);
+    const underline = next.done ? null : SETEXT.exec(next.value);
     if (underline !== null && line.trim() !== '') {
       const title = headingText(line);
       if (title !== '') headings.push({ level: underline[1]!.startsWith('=') ? 1 : 2, title, position: start });

@@ -28,27 +28,63 @@ export function countText(text: string, skipFrontMatter = true): TextCounts {
     const front = frontmatterRange(text);
     if (front !== null) body = text.slice(Math.min(text.length, front.to + 1));
   }
+  return drain(countPieces([body]));
+}
+
+/** Characters counted between two pauses of a sliced count. */
+export const COUNT_SLICE_CHARS = 1 << 18;
+
+/**
+ * The counts of text given in pieces that never split a line (a line, a line break:
+ * CodeMirror's iterators), pausing after each slice: the counts of their
+ * concatenation. A line break never composes with its neighbours, so composing a
+ * slice at a time gives the composition of the whole.
+ */
+export function* countPieces(pieces: Iterable<string>): Generator<void, TextCounts> {
   let words = 0;
   let inWord = false;
-  for (let i = 0; i < body.length; i += 1) {
-    const space = isSpace(body.charCodeAt(i));
-    if (!space && !inWord) words += 1;
-    inWord = !space;
-  }
-  const composed = body.normalize('NFC');
   let chars = 0;
   let charsNoSpace = 0;
-  for (let i = 0; i < composed.length; i += 1) {
-    const code = composed.charCodeAt(i);
-    if (code === 0x0a || code === 0x0d) continue;
-    chars += 1;
-    if (code >= 0xd800 && code <= 0xdbff) {
-      const next = composed.charCodeAt(i + 1);
-      if (next >= 0xdc00 && next <= 0xdfff) i += 1;
-      charsNoSpace += 1;
-      continue;
+  const take = (body: string): void => {
+    for (let i = 0; i < body.length; i += 1) {
+      const space = isSpace(body.charCodeAt(i));
+      if (!space && !inWord) words += 1;
+      inWord = !space;
     }
-    if (!isSpace(code)) charsNoSpace += 1;
+    const composed = body.normalize('NFC');
+    for (let i = 0; i < composed.length; i += 1) {
+      const code = composed.charCodeAt(i);
+      if (code === 0x0a || code === 0x0d) continue;
+      chars += 1;
+      if (code >= 0xd800 && code <= 0xdbff) {
+        const next = composed.charCodeAt(i + 1);
+        if (next >= 0xdc00 && next <= 0xdfff) i += 1;
+        charsNoSpace += 1;
+        continue;
+      }
+      if (!isSpace(code)) charsNoSpace += 1;
+    }
+  };
+  let group: string[] = [];
+  let size = 0;
+  for (const piece of pieces) {
+    group.push(piece);
+    size += piece.length;
+    if (size >= COUNT_SLICE_CHARS) {
+      take(group.join(''));
+      group = [];
+      size = 0;
+      yield;
+    }
   }
+  if (size > 0) take(group.join(''));
   return { chars, charsNoSpace, words };
+}
+
+/** Runs a sliced computation to its end at once. */
+export function drain<T>(steps: Generator<void, T>): T {
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+  }
 }

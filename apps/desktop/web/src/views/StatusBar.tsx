@@ -1,7 +1,7 @@
 // The status bar along the bottom of every window, and the conflict banner above
 // the editor. Both only read the store and call the actions that resolve a problem.
 
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import {
   closeWithoutSaving,
   dismissLostEditAction,
@@ -142,7 +142,8 @@ export function StatusBar() {
   const spaces = useAppStore((s) => s.vaultSettings?.spaces ?? null);
 
   const alerting = (problem !== null && problem.kind !== 'notice') || closeBlocked;
-  const inbox = inboxCount(files, spaces);
+  // Every path's key is made to count: not on every change of the save state.
+  const inbox = useMemo(() => inboxCount(files, spaces), [files, spaces]);
   const label = SaveStateLabels[saveState];
   return (
     <footer

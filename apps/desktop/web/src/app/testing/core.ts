@@ -5,6 +5,7 @@ import { cancelFailedSaveRetry, cancelLockedRetry } from '../documentQueue';
 import { setActiveEditor, type ActiveEditor } from '../editorBridge';
 import { resetAppStore } from '../store';
 import type { Annotation, FileEntry, NoteSpaces, OpenedDocument, SettingsView, VaultListing } from '../types';
+import { resetListingRounds } from '../vault';
 import { disconnectAll } from '../wiring';
 
 export function listing(paths: string[] = [], extra: Partial<VaultListing> = {}): VaultListing {
@@ -51,8 +52,10 @@ export function fakeEditor(text = ''): ActiveEditor & { text: string; composing:
   const editor = {
     text,
     composing: false,
+    // Each read gives the document as it is then, as an editor's documents never change.
     get state() {
-      return { doc: { toString: () => editor.text } };
+      const text = editor.text;
+      return { doc: { toString: () => text } };
     },
   };
   setActiveEditor(editor);
@@ -68,6 +71,7 @@ export function freshPage(): void {
   resetAppStore();
   setActiveEditor(null);
   disconnectAll();
+  resetListingRounds();
 }
 
 /** Lets pending promise chains run. */

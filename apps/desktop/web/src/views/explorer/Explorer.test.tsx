@@ -4,7 +4,7 @@ import { CoreApi } from '../../app/core';
 import * as fileActions from '../../app/fileActions';
 import { appStore } from '../../app/store';
 import { doc, freshPage, listing, settingsView } from '../../app/testing/core';
-import { Explorer, FOLDERS_LEFT_OUT } from './Explorer';
+import { Explorer, FIRST_ROWS, FOLDERS_LEFT_OUT } from './Explorer';
 import { ItemDragType } from './dragDrop';
 import { click, mouseDown, press, render, settle, unmountAll } from '../testing';
 
@@ -45,6 +45,48 @@ describe('the explorer', () => {
     expect(scrolled).toHaveBeenCalledWith({ block: 'center' });
   });
 
+  it('moves the current-page mark between notes of different folders', () => {
+    act(() => s().setVault('/v', listing(['a.md', 'd/b.md', 'e/c.md'], { folders: ['d', 'e'] })));
+    render(<Explorer />);
+    click(row('d')!);
+    click(row('e')!);
+    const current = () => [...document.querySelectorAll('[aria-current="page"]')].map((element) => element.getAttribute('data-tree-path'));
+    act(() => s().setDoc(doc('d/b.md')));
+    expect(current()).toEqual(['d/b.md']);
+    act(() => s().setDoc(doc('e/c.md')));
+    expect(current()).toEqual(['e/c.md']);
+    act(() => s().setDoc(doc('a.md')));
+    expect(current()).toEqual(['a.md']);
+  });
+
+  it('draws a long folder a batch at a time, a revealed note beyond the first batch at once', async () => {
+    vi.useFakeTimers();
+    try {
+      const names = Array.from({ length: FIRST_ROWS + 450 }, (_, i) => `big/n${String(i).padStart(4, '0')}.md`);
+      act(() => s().setVault('/v', listing(names, { folders: ['big'] })));
+      const last = names.at(-1)!;
+      act(() => s().setDoc(doc(last)));
+      render(<Explorer />);
+      click(row('big')!);
+      const rows = () => document.querySelectorAll('[data-tree-path^="big/"]').length;
+      expect(rows()).toBe(FIRST_ROWS);
+      for (let i = 0; i < 10; i += 1) await act(() => vi.advanceTimersByTimeAsync(50));
+      expect(rows()).toBe(names.length);
+      click(row('big')!);
+      click(row('big')!);
+      expect(rows()).toBe(FIRST_ROWS);
+      // Revealing the open note draws the rows up to it in the same render.
+      const scrolled = vi.fn();
+      Element.prototype.scrollIntoView = scrolled;
+      click(row('big')!);
+      click(document.querySelector('[aria-label="지금 문서 찾기"]')!);
+      expect(row(last)!.className).toContain('bg-mf-selection');
+      expect(scrolled).toHaveBeenCalledWith({ block: 'center' });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('a second press on the sort button closes its menu; a choice is kept for the space', () => {
     render(<Explorer />);
     const sort = () => document.querySelector<HTMLElement>('[aria-label^="파일 정렬 순서"]')!;
@@ -62,6 +104,22 @@ describe('the explorer', () => {
     click([...document.querySelectorAll('[role="menu"] *')].find((el) => el.textContent === '고친순')!);
     expect(sort().getAttribute('aria-label')).toBe('파일 정렬 순서: 고친순');
     expect(localStorage.getItem('mirefolio.explorerSort')).toBe('modified');
+  });
+
+  it('a saved note goes to the top under "고친순"; under "이름순" the rows stay as they are', () => {
+    act(() => s().setVault('/v', listing(['가.md', '나.md', '다.md'])));
+    render(<Explorer />);
+    const rows = () => [...document.querySelectorAll('[data-tree-path]')].map((element) => element.getAttribute('data-tree-path'));
+    const first = row('가.md');
+    act(() => s().touchFile('다.md', 50));
+    expect(rows()).toEqual(['가.md', '나.md', '다.md']);
+    expect(row('가.md')).toBe(first);
+    const sort = () => document.querySelector<HTMLElement>('[aria-label^="파일 정렬 순서"]')!;
+    click(sort());
+    click([...document.querySelectorAll('[role="menu"] *')].find((el) => el.textContent === '고친순')!);
+    expect(rows()).toEqual(['다.md', '가.md', '나.md']);
+    act(() => s().touchFile('나.md', 60));
+    expect(rows()).toEqual(['나.md', '다.md', '가.md']);
   });
 
   it('Ctrl-click selects without opening', async () => {

@@ -18,8 +18,8 @@ import { copyFilesIn, openAttachmentAction, type FileAction } from '../../app/fi
 import { openInReference, openNote } from '../../app/navigation';
 import { baseName, noteTitle, parentPath, type Stage } from '../../app/paths';
 import { PrefKeys, writePref } from '../../app/preferences';
-import { appStore, useAppStore } from '../../app/store';
-import type { NoteSpaces } from '../../app/types';
+import { appStore, sameNotePaths, useAppStore } from '../../app/store';
+import type { FileEntry, NoteSpaces } from '../../app/types';
 import { newNoteFolder, newNoteFolderFor, newNoteLocationLabel, spaceOf } from '../../app/vault';
 import { ContextMenu, useButtonMenu, type MenuItem } from '../ContextMenu';
 import { FileActionDialog } from '../dialogs/FileActionDialog';
@@ -197,6 +197,53 @@ const AttachmentRow = memo(function AttachmentRow(props: {
   );
 });
 
+// The folder's own row: drawn again only when what it shows changes, not for every
+// new tree of a listing (a folder node is new each time).
+const FolderRow = memo(
+  function FolderRow(props: { folder: TreeFolder; depth: number; isOpen: boolean; highlighted: boolean; actions: RowActions }) {
+    const { folder, depth, isOpen, highlighted, actions } = props;
+    const section = folder.section;
+    return (
+      <button
+        type="button"
+        data-tree-path={folder.path}
+        title={section ? `${section.label}: ${folder.path}` : folder.path}
+        aria-expanded={isOpen}
+        className={`${rowBase} ${highlighted ? 'bg-mf-selection' : ''}`}
+        style={{ paddingLeft: (depth - 1) * INDENT_PX + BASE_INDENT_PX }}
+        draggable={section === undefined}
+        onClick={(event) => actions.clickFolder(event, folder)}
+        onContextMenu={(event) => actions.contextMenu(event, { folder: folder.path })}
+        onDragStart={(event) => actions.dragStart(event, { folder: folder.path })}
+        {...dropHandlers(actions, folder.path)}
+      >
+        <ChevronIcon open={isOpen} className={`text-mf-muted ${section?.id === 'settled' ? 'invisible' : ''}`} />
+        {section ? (
+          <>
+            <span className="font-medium">{section.label}</span>
+            <span className="text-mf-small text-mf-muted">{section.count}</span>
+          </>
+        ) : (
+          <>
+            <FolderIcon open={isOpen} className="text-mf-muted" />
+            <span className="min-w-0 truncate">{folder.name}</span>
+          </>
+        )}
+      </button>
+    );
+  },
+  (a, b) =>
+    a.folder.path === b.folder.path &&
+    a.folder.name === b.folder.name &&
+    a.folder.section?.id === b.folder.section?.id &&
+    a.folder.section?.label === b.folder.section?.label &&
+    a.folder.section?.count === b.folder.section?.count &&
+    a.depth === b.depth &&
+    a.isOpen === b.isOpen &&
+    a.highlighted === b.highlighted &&
+    a.actions === b.actions,
+);
+
 interface NodeProps {
   folder: TreeFolder;
   depth: number;
@@ -207,7 +254,54 @@ interface NodeProps {
   actions: RowActions;
 }
 
-function FolderNode({ folder, depth, open, selected, current, dropTarget, actions }: NodeProps) {
+/** Rows of an open folder drawn at once; a longer folder draws the rest a batch a frame. */
+export const FIRST_ROWS = 150;
+const ROWS_PER_FRAME = 100;
+
+const nextFrame = (run: () => void): (() => void) => {
+  if (typeof requestAnimationFrame === 'function') {
+    const frame = requestAnimationFrame(run);
+    return () => cancelAnimationFrame(frame);
+  }
+  const timer = setTimeout(run, 16);
+  return () => clearTimeout(timer);
+};
+
+// A folder of thousands of notes (a vault's top, often) would otherwise keep the
+// window from its first frame while every row is made and laid out.
+function useGrowingCount(total: number): number {
+  const [count, setCount] = useState(FIRST_ROWS);
+  useEffect(() => {
+    if (total === 0 && count !== FIRST_ROWS) setCount(FIRST_ROWS);
+    if (count >= total) return;
+    return nextFrame(() => setCount((previous) => previous + ROWS_PER_FRAME));
+  }, [count, total]);
+  return Math.min(count, total);
+}
+
+/** The index of the folder's last selected entry among its rows, -1 when none: a revealed row is drawn at once. */
+function lastSelectedIndex(folder: TreeFolder, selected: ReadonlySet<string>): number {
+  if (selected.size === 0) return -1;
+  let last = -1;
+  let index = 0;
+  for (const child of folder.folders) {
+    if (selected.has(`d:${child.path}`)) last = index;
+    index += 1;
+  }
+  for (const file of folder.files) {
+    if (selected.has(`n:${file.path}`)) last = index;
+    index += 1;
+  }
+  for (const path of folder.attachments) {
+    if (selected.has(`a:${path}`)) last = index;
+    index += 1;
+  }
+  return last;
+}
+
+// Memoized: a folder that does not hold the open note is not drawn again when
+// another note opens (it is given no open note).
+const FolderNode = memo(function FolderNode({ folder, depth, open, selected, current, dropTarget, actions }: NodeProps) {
   const isOpen = depth === 0 || open.has(folder.path);
   const section = folder.section;
   // Notes and attachments stand for the folder that shows them.
@@ -216,51 +310,31 @@ function FolderNode({ folder, depth, open, selected, current, dropTarget, action
   // A section adds no indent of its own.
   const childDepth = section ? depth : depth + 1;
   const noteDepth = section ? depth - 1 : depth;
+  const total = isOpen ? folder.folders.length + folder.files.length + folder.attachments.length : 0;
+  const shown = Math.max(useGrowingCount(total), isOpen ? lastSelectedIndex(folder, selected) + 1 : 0);
+  const folderCount = Math.min(folder.folders.length, shown);
+  const fileCount = Math.min(folder.files.length, shown - folderCount);
+  const attachmentCount = Math.min(folder.attachments.length, shown - folderCount - fileCount);
   return (
     <>
       {depth > 0 && (
-        <button
-          type="button"
-          data-tree-path={folder.path}
-          title={section ? `${section.label}: ${folder.path}` : folder.path}
-          aria-expanded={isOpen}
-          className={`${rowBase} ${highlighted ? 'bg-mf-selection' : ''}`}
-          style={{ paddingLeft: (depth - 1) * INDENT_PX + BASE_INDENT_PX }}
-          draggable={section === undefined}
-          onClick={(event) => actions.clickFolder(event, folder)}
-          onContextMenu={(event) => actions.contextMenu(event, { folder: folder.path })}
-          onDragStart={(event) => actions.dragStart(event, { folder: folder.path })}
-          {...dropHandlers(actions, folder.path)}
-        >
-          <ChevronIcon open={isOpen} className={`text-mf-muted ${section?.id === 'settled' ? 'invisible' : ''}`} />
-          {section ? (
-            <>
-              <span className="font-medium">{section.label}</span>
-              <span className="text-mf-small text-mf-muted">{section.count}</span>
-            </>
-          ) : (
-            <>
-              <FolderIcon open={isOpen} className="text-mf-muted" />
-              <span className="min-w-0 truncate">{folder.name}</span>
-            </>
-          )}
-        </button>
+        <FolderRow folder={folder} depth={depth} isOpen={isOpen} highlighted={highlighted} actions={actions} />
       )}
       {isOpen && (
         <>
-          {folder.folders.map((child) => (
+          {folder.folders.slice(0, folderCount).map((child) => (
             <FolderNode
               key={`d:${child.path}:${child.section?.id ?? ''}`}
               folder={child}
               depth={childDepth}
               open={open}
               selected={selected}
-              current={current}
+              current={current !== null && open.has(child.path) && current.startsWith(`${child.path}/`) ? current : null}
               dropTarget={dropTarget}
               actions={actions}
             />
           ))}
-          {folder.files.map((file) => (
+          {folder.files.slice(0, fileCount).map((file) => (
             <NoteRow
               key={`n:${file.path}`}
               path={file.path}
@@ -271,7 +345,7 @@ function FolderNode({ folder, depth, open, selected, current, dropTarget, action
               actions={actions}
             />
           ))}
-          {folder.attachments.map((path) => (
+          {folder.attachments.slice(0, attachmentCount).map((path) => (
             <AttachmentRow
               key={`a:${path}`}
               path={path}
@@ -285,7 +359,7 @@ function FolderNode({ folder, depth, open, selected, current, dropTarget, action
       )}
     </>
   );
-}
+});
 
 function initialSorts(): Record<ExplorerSpace, ExplorerSort> {
   return Object.fromEntries(ALL_SPACES.map((space) => [space, readExplorerSort(space)])) as Record<
@@ -325,10 +399,25 @@ export function Explorer() {
   const [dialog, setDialog] = useState<{ action: FileAction; id: number } | null>(null);
   const openDialog = (action: FileAction): void => setDialog((previous) => ({ action, id: (previous?.id ?? 0) + 1 }));
 
-  const tree = useMemo(
-    () => buildExplorerTree(files, folders, attachments, sort, space, spaces),
-    [files, folders, attachments, sort, space, spaces],
-  );
+  // In name order a save's new note time changes nothing shown: the notes' paths are
+  // the same, so the tree stays (at 100,000 notes a rebuild on every save cost the
+  // page 60–100 ms and its garbage). The tree's rows show paths only.
+  const sameShape = useRef<{ files: readonly FileEntry[]; tree: TreeFolder; key: unknown[] } | null>(null);
+  const tree = useMemo(() => {
+    const key = [folders, attachments, sort, space, spaces];
+    const last = sameShape.current;
+    if (
+      last !== null &&
+      sort === 'name' &&
+      last.key.every((value, i) => value === key[i]) &&
+      sameNotePaths(last.files, files)
+    ) {
+      return last.tree;
+    }
+    const built = buildExplorerTree(files, folders, attachments, sort, space, spaces);
+    sameShape.current = { files, tree: built, key };
+    return built;
+  }, [files, folders, attachments, sort, space, spaces]);
   const shownOpen = useMemo(() => effectiveOpen(tree, open, closedStages), [tree, open, closedStages]);
   const visible = useMemo(() => visibleItems(tree, shownOpen), [tree, shownOpen]);
   const selectedKeys = useMemo(() => new Set(selection.items.map(itemKey)), [selection]);

@@ -137,20 +137,78 @@ function emptyFolder(name: string, path: string): TreeFolder {
   return { name, path, folders: [], files: [], attachments: [] };
 }
 
-function folderNode(root: TreeFolder, path: string): TreeFolder {
-  let node = root;
-  if (path === '') return node;
-  let walked = '';
-  for (const name of path.split('/')) {
-    walked = walked === '' ? name : `${walked}/${name}`;
-    let child = node.folders.find((folder) => folder.name === name);
-    if (child === undefined) {
-      child = emptyFolder(name, walked);
-      node.folders.push(child);
-    }
-    node = child;
+// A folder of a freshly built tree sorts its notes and attachments when they are
+// first read: a vault of 100,000 notes mostly shows closed folders, and sorting every
+// folder with the Korean collation took most of a rebuild.
+class BuiltFolder implements TreeFolder {
+  folders: TreeFolder[] = [];
+  dir?: string;
+  section?: TreeSection;
+  private sortedFiles: FileEntry[] | null = null;
+  private sortedAttachments: string[] | null = null;
+
+  constructor(
+    readonly name: string,
+    readonly path: string,
+    private readonly compare: (a: FileEntry, b: FileEntry) => number,
+    readonly unsortedFiles: FileEntry[] = [],
+    readonly unsortedAttachments: string[] = [],
+  ) {}
+
+  /** The same folder with other subfolders; its notes and attachments still sort when read. */
+  withFolders(folders: TreeFolder[]): BuiltFolder {
+    const copy = new BuiltFolder(this.name, this.path, this.compare, this.unsortedFiles, this.unsortedAttachments);
+    copy.folders = folders;
+    if (this.dir !== undefined) copy.dir = this.dir;
+    if (this.section !== undefined) copy.section = this.section;
+    return copy;
   }
-  return node;
+
+  get files(): FileEntry[] {
+    this.sortedFiles ??= this.unsortedFiles.sort(this.compare);
+    return this.sortedFiles;
+  }
+
+  set files(files: FileEntry[]) {
+    this.sortedFiles = files;
+  }
+
+  get attachments(): string[] {
+    this.sortedAttachments ??= this.unsortedAttachments.sort((a, b) => compareKorean(baseName(a), baseName(b)));
+    return this.sortedAttachments;
+  }
+
+  set attachments(attachments: string[]) {
+    this.sortedAttachments = attachments;
+  }
+}
+
+/** How many notes and attachments a folder holds, without sorting them. */
+function entryCounts(node: TreeFolder): { files: number; attachments: number } {
+  if (node instanceof BuiltFolder) return { files: node.unsortedFiles.length, attachments: node.unsortedAttachments.length };
+  return { files: node.files.length, attachments: node.attachments.length };
+}
+
+/** Builds the folder nodes on demand, finding each by its path. */
+function folderMaker(compare: (a: FileEntry, b: FileEntry) => number) {
+  const root = new BuiltFolder('', '', compare);
+  const byPath = new Map<string, BuiltFolder>([['', root]]);
+  const node = (path: string): BuiltFolder => {
+    const known = byPath.get(path);
+    if (known !== undefined) return known;
+    const slash = path.lastIndexOf('/');
+    const parent = node(slash < 0 ? '' : path.slice(0, slash));
+    const name = slash < 0 ? path : path.slice(slash + 1);
+    // Repeated or empty components ("a//b") walk as the names they are.
+    let child = parent.folders.find((folder) => folder.name === name) as BuiltFolder | undefined;
+    if (child === undefined) {
+      child = new BuiltFolder(name, path, compare);
+      parent.folders.push(child);
+    }
+    byPath.set(path, child);
+    return child;
+  };
+  return { root, node };
 }
 
 function parentOf(path: string): string {
@@ -158,15 +216,13 @@ function parentOf(path: string): string {
   return slash < 0 ? '' : path.slice(0, slash);
 }
 
-function sortNode(node: TreeFolder, compare: (a: FileEntry, b: FileEntry) => number): void {
+function sortFolders(node: TreeFolder): void {
   node.folders.sort((a, b) => compareKorean(a.name, b.name));
-  node.files.sort(compare);
-  node.attachments.sort((a, b) => compareKorean(baseName(a), baseName(b)));
-  for (const folder of node.folders) sortNode(folder, compare);
+  for (const folder of node.folders) sortFolders(folder);
 }
 
 export function countNotes(node: TreeFolder): number {
-  return node.files.length + node.folders.reduce((sum, folder) => sum + countNotes(folder), 0);
+  return entryCounts(node).files + node.folders.reduce((sum, folder) => sum + countNotes(folder), 0);
 }
 
 function findNode(node: TreeFolder, key: string): TreeFolder | null {
@@ -179,12 +235,10 @@ function findNode(node: TreeFolder, key: string): TreeFolder | null {
 }
 
 function copyForStage(node: TreeFolder, stage: Stage, spaces: Spaces): TreeFolder {
-  return {
-    ...node,
-    folders: node.folders
-      .filter((folder) => stageOfPath(folder.path, spaces) === stage)
-      .map((folder) => copyForStage(folder, stage, spaces)),
-  };
+  const folders = node.folders
+    .filter((folder) => stageOfPath(folder.path, spaces) === stage)
+    .map((folder) => copyForStage(folder, stage, spaces));
+  return node instanceof BuiltFolder ? node.withFolders(folders) : { ...node, folders };
 }
 
 /** The memo space split into its two stages, or null when they cannot be shown. */
@@ -218,13 +272,10 @@ function removeNode(node: TreeFolder, target: TreeFolder): boolean {
 
 function dropEmpty(node: TreeFolder, space: ExplorerSpace, spaces: Spaces): void {
   for (const folder of node.folders) dropEmpty(folder, space, spaces);
-  node.folders = node.folders.filter(
-    (folder) =>
-      folder.files.length > 0 ||
-      folder.folders.length > 0 ||
-      folder.attachments.length > 0 ||
-      itemSpace(folder.path, spaces) === space,
-  );
+  node.folders = node.folders.filter((folder) => {
+    const counts = entryCounts(folder);
+    return counts.files > 0 || folder.folders.length > 0 || counts.attachments > 0 || itemSpace(folder.path, spaces) === space;
+  });
 }
 
 /** Puts the space's own folder at the tree's top. */
@@ -236,7 +287,8 @@ export function hoistSpaceFolder(tree: TreeFolder, space: ExplorerSpace, spaces:
   removeNode(tree, node);
   dropEmpty(tree, space, spaces);
   return {
-    ...tree,
+    name: tree.name,
+    path: tree.path,
     dir: folder,
     folders: [...tree.folders, ...node.folders],
     files: [...tree.files, ...node.files],
@@ -262,11 +314,11 @@ export function buildExplorerTree(
   spaces: Spaces,
 ): TreeFolder {
   const shown = (path: string) => space === 'all' || itemSpace(path, spaces) === space;
-  const root = emptyFolder('', '');
-  for (const folder of folders) if (folderInSpace(folder, space, spaces)) folderNode(root, folder);
-  for (const file of files) if (shown(file.path)) folderNode(root, parentOf(file.path)).files.push(file);
-  for (const path of attachments) if (shown(path)) folderNode(root, parentOf(path)).attachments.push(path);
-  sortNode(root, entryComparator(sort));
+  const { root, node } = folderMaker(entryComparator(sort));
+  for (const folder of folders) if (folderInSpace(folder, space, spaces)) node(folder);
+  for (const file of files) if (shown(file.path)) node(parentOf(file.path)).unsortedFiles.push(file);
+  for (const path of attachments) if (shown(path)) node(parentOf(path)).unsortedAttachments.push(path);
+  sortFolders(root);
   if (space === 'memo') {
     const sectioned = stageSections(root, spaces);
     if (sectioned !== null) return sectioned;

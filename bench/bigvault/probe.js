@@ -1,0 +1,152 @@
+// Put into the page by bigvault_bench.mjs (executeScript) before the vault is opened:
+// the time of each command call (request, answer headers, body read), the moment the
+// explorer and the editor first show something, key → frame timings, the longest gap
+// between frames while it watches, and the save state shown in the status bar.
+(() => {
+  if (window.__bigBench) return;
+  const now = () => performance.now();
+  const afterFrame = (done) =>
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => done(now());
+      channel.port2.postMessage(null);
+    });
+
+  const probe = {
+    calls: [],
+    clicks: [],
+    keys: [],
+    marks: {},
+    gaps: null,
+    view: () => document.querySelector('.cm-content')?.cmTile?.root?.view ?? null,
+    /** Marks `name` the first time `test` holds after a DOM change, and the frame after it. */
+    when(name, test) {
+      delete probe.marks[name];
+      delete probe.marks[`${name}:frame`];
+      const check = () => {
+        if (probe.marks[name] !== undefined || !test()) return false;
+        probe.marks[name] = now();
+        afterFrame((t) => (probe.marks[`${name}:frame`] = t));
+        return true;
+      };
+      if (check()) return;
+      const observer = new MutationObserver(() => {
+        if (check()) observer.disconnect();
+      });
+      observer.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
+    },
+    callsOf(name) {
+      return probe.calls.filter((call) => call.name === name);
+    },
+    /** Starts recording frame gaps (ms between consecutive animation frames). */
+    watchFrames() {
+      const gaps = { max: 0, over250: 0, list: [] };
+      probe.gaps = gaps;
+      let last = now();
+      const tick = () => {
+        if (probe.gaps !== gaps) return;
+        const t = now();
+        const gap = t - last;
+        last = t;
+        gaps.list.push(gap);
+        if (gap > gaps.max) gaps.max = gap;
+        if (gap > 250) gaps.over250 += 1;
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    },
+    stopFrames() {
+      const gaps = probe.gaps;
+      probe.gaps = null;
+      return gaps === null ? null : { max: gaps.max, over250: gaps.over250, frames: gaps.list.length };
+    },
+    saveState: () => document.querySelector('[data-mf-save-state]')?.getAttribute('data-mf-save-state') ?? null,
+    /** The listing's body read and parsed once more, as the page does: [read ms, parse ms, bytes]. */
+    async listingCost() {
+      const t0 = now();
+      const response = await origFetch('/ipc/list_files', { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' });
+      const t1 = now();
+      const body = await response.text();
+      const t2 = now();
+      JSON.parse(body);
+      const t3 = now();
+      return { answer: t1 - t0, read: t2 - t1, parse: t3 - t2, chars: body.length };
+    },
+  };
+
+  // Long pieces of the page's own work, [what, start, ms]: where a second goes.
+  probe.slices = [];
+  const slice = (what, run) => {
+    const t = now();
+    try {
+      return run();
+    } finally {
+      const ms = now() - t;
+      if (ms >= 10) probe.slices.push([what, Math.round(t), Math.round(ms)]);
+    }
+  };
+  const parse = JSON.parse;
+  JSON.parse = (text, reviver) => (text.length < 100000 ? parse(text, reviver) : slice(`JSON.parse ${text.length}`, () => parse(text, reviver)));
+  const stringify = JSON.stringify;
+  JSON.stringify = (value, replacer, space) => slice('JSON.stringify', () => stringify(value, replacer, space));
+  /** Times the editor view's state changes, updates and measure passes from now on. */
+  probe.instrumentView = () => {
+    const view = probe.view();
+    if (view === null || view.__bigBench) return;
+    view.__bigBench = true;
+    for (const name of ['setState', 'update', 'measure']) {
+      const original = view[name].bind(view);
+      view[name] = (...rest) => slice(`view.${name}`, () => original(...rest));
+    }
+  };
+  // Tasks the page's thread ran for 50 ms or more, where WebKit reports them.
+  try {
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) probe.slices.push(['longtask', Math.round(entry.startTime), Math.round(entry.duration)]);
+    }).observe({ type: 'longtask', buffered: true });
+  } catch {
+    // not reported by this WebKit
+  }
+
+  const origFetch = window.fetch.bind(window);
+  window.fetch = (url, init) => {
+    const text = String(url);
+    if (!text.startsWith('/ipc/')) return origFetch(url, init);
+    const call = { name: decodeURIComponent(text.slice(5)), start: now(), headers: null, end: null, ok: null };
+    probe.calls.push(call);
+    if (probe.calls.length > 20000) probe.calls.splice(0, 10000);
+    return origFetch(url, init).then(
+      (response) => {
+        call.headers = now();
+        call.ok = response.ok;
+        for (const how of ['text', 'json']) {
+          const read = response[how].bind(response);
+          response[how] = () =>
+            read().then((body) => {
+              call.end = now();
+              return body;
+            });
+        }
+        return response;
+      },
+      (error) => {
+        call.end = now();
+        call.ok = false;
+        throw error;
+      },
+    );
+  };
+
+  document.addEventListener('click', () => probe.clicks.push(now()), true);
+  window.addEventListener(
+    'keydown',
+    (event) => {
+      if (!probe.recordKeys) return;
+      const key = { at: now(), frame: null };
+      probe.keys.push(key);
+      afterFrame((t) => (key.frame = t - key.at));
+    },
+    true,
+  );
+  window.__bigBench = probe;
+})();
