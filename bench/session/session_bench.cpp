@@ -239,6 +239,7 @@ struct Options {
   std::string command;
   std::size_t size = 0;  // write the note with about this many bytes first
   int runs = 5;
+  int pause_ms = 20;  // before each timed save: what the one before left running is done
   int records = 0;
   std::vector<std::size_t> sizes{10240, 1048576};
   std::vector<int> record_counts{0};
@@ -267,6 +268,7 @@ Options parse(int argc, char** argv) {
       o.records = o.record_counts.empty() ? 0 : o.record_counts.back();
     }
     else if (arg == "--sizes" && i + 1 < argc) o.sizes = parse_list(argv[++i]);
+    else if (arg == "--pause-ms" && i + 1 < argc) o.pause_ms = std::atoi(argv[++i]);
     else if (arg == "--baseline" && i + 1 < argc) o.baseline = fs::absolute(argv[++i]);
     else if (arg == "--note" && i + 1 < argc) o.note = argv[++i];
     else if (arg == "--command" && i + 1 < argc) o.command = argv[++i];
@@ -486,6 +488,9 @@ int run_save(const Options& o) {
     Bench bench(o.local);
     bench.call("open_vault", {{"root", o.vault}});
     bench.wait_refresh();
+    // The index every store of the recovery root shares (held by the session from now on).
+    auto store_index = mf::RecordIndex::for_root((o.local / "recovery").string());
+    auto pause = [&] { std::this_thread::sleep_for(std::chrono::milliseconds(o.pause_ms)); };
     for (std::size_t size : o.sizes) {
       const std::string note = fmt::format("벤치/노트 {}.md", size);
       write_note(o, note, size);
@@ -501,13 +506,21 @@ int run_save(const Options& o) {
       for (int i = 1; i <= o.runs; ++i) {
         const std::string text = base + fmt::format("edit {}\n", i);
         auto ours = [&] {
+          pause();
           nlohmann::ordered_json outcome;
-          const double ms = timed_ms([&] { outcome = bench.call("save", {{"text", text}, {"explicit", true}}); });
+          double answered = 0;
+          // Also timed: until the store's work left for after the answer is done.
+          const double settled = timed_ms([&] {
+            answered = timed_ms([&] { outcome = bench.call("save", {{"text", text}, {"explicit", true}}); });
+            if (store_index) store_index->wait_for_work();
+          });
           if (outcome.at("kind") != "saved" || outcome.at("point") != true) die("save: " + outcome.dump());
-          sample("save_" + tag, ms);
+          sample("save_" + tag, answered);
+          sample("settled_" + tag, settled);
         };
         // One for one, each first in turn, so both see the same disk.
         if (i % 2) ours();
+        pause();
         sample("baseline_" + tag, bare.save());
         if (i % 2 == 0) ours();
       }

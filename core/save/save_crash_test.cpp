@@ -91,12 +91,14 @@ bool save_until(const Vault& vault, std::size_t k, const std::function<void(Wind
     ManualClock clock(now_ms());
     WindowSession session = open_session(vault, fs, bin, clock);
     prepare(session);
+    wait_for_store_work(session.recovery_store);
     std::size_t count = 0;
     on_every_call(fs, [&](const FsCall&) {
       if (++count == k) ::_exit(kStopped);
     }, FaultFs::When::After);
     fs.crash_after(k);
     (void)save_document(session, kNew, explicit_save);
+    wait_for_store_work(session.recovery_store);  // what the save left for after its answer counts too
     ::_exit(kFinished);
   }
   int status = 0;
@@ -233,11 +235,13 @@ std::vector<Step> journal_of_a_save(const Vault& vault, bool after_an_earlier_sa
   WindowSession session = open_session(vault, fs, bin, clock);
   if (after_an_earlier_save && save_document(session, "earlier\n", true).kind != SaveOutcome::Kind::Saved)
     ADD_FAILURE() << "the earlier save";
+  wait_for_store_work(session.recovery_store);
   std::vector<Step> steps;
   on_every_call(fs, [&](const FsCall& call) { steps.push_back({call.op, call.path}); });
   for (int i = 0; i < saves; ++i)
     EXPECT_EQ(save_document(session, i == 0 ? kNew : kNew + fmt::format("save {}\n", i), after_an_earlier_save),
               SaveOutcome::saved(true));
+  wait_for_store_work(session.recovery_store);
   return steps;
 }
 

@@ -107,13 +107,15 @@ SaveResult<WriteOutcome> write_document(const VaultStorage& storage, const Recov
   std::vector<NewRecord> records;
   if (request.recovery_point) records.push_back(NewRecord{RecoveryKind::RecoveryPoint, **disk, disk_digest, false});
   if (request.own_save) records.push_back(NewRecord{RecoveryKind::OwnSave, own_body, std::nullopt, true});
-  std::optional<WorkBeside> cleanup;  // bodies of earlier own saves leaving beside the rest
+  // Removals the store's flush allowed wait until the save's durable steps are done.
+  std::vector<std::string> removable;
   auto stored = records.empty() ? std::vector<RecoveryResult<RecoveryId>>()
-                                 : save_recovery_records(store, key, path, records, &cleanup);
+                                 : save_recovery_records(store, key, path, records, &removable);
   std::optional<RecoveryId> point, own;
   if (request.own_save && stored.back()) own = std::move(*stored.back());
   auto failed = [&](SaveError error) -> SaveResult<WriteOutcome> {
     if (own) (void)resolve_recovery_record(store, *own);
+    finish_save_later(store, key, path, std::nullopt, std::move(removable));
     return std::unexpected(std::move(error));
   };
   if (request.recovery_point) {
@@ -160,8 +162,10 @@ SaveResult<WriteOutcome> write_document(const VaultStorage& storage, const Recov
   }
 
   // The swap is done: the earlier own save goes (without a new one it no longer describes the disk
-  // either: none stays).
-  if (request.own_save) (void)drop_other_own_saves(store, key, path, own);
+  // either: none stays), after the answer, with what else the store may now remove.
+  finish_save_later(store, key, path,
+                    request.own_save ? std::optional<std::optional<RecoveryId>>(own) : std::nullopt,
+                    std::move(removable));
 
   (void)digesting.wait();
   WriteOutcome out;

@@ -34,13 +34,33 @@ void RecordIndex::if_held(const std::string& folder, const std::function<void(Do
 }
 
 void RecordIndex::forget(const std::string& folder) {
+  wait_for_work();
+  forget_now(folder);
+}
+
+void RecordIndex::forget_now(const std::string& folder) {
   std::lock_guard lock(mutex_);
   folders_.erase(folder);
 }
 
 void RecordIndex::forget_all() {
+  wait_for_work();
   std::lock_guard lock(mutex_);
   folders_.clear();
+}
+
+void RecordIndex::run_later(std::function<void()> work) {
+  std::lock_guard lock(work_mutex_);
+  work_.reset();
+  work_.emplace([work = std::move(work)] {
+    work();
+    return FsStatus{};
+  });
+}
+
+void RecordIndex::wait_for_work() {
+  std::lock_guard lock(work_mutex_);
+  work_.reset();
 }
 
 void RecordIndex::defer_body_removal(const std::string& folder, std::string body_path) {

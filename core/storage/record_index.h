@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/storage/flush_together.h"
 #include "core/storage/recovery_meta.h"
 
 namespace mf {
@@ -31,6 +32,11 @@ struct IndexedRecord {
 
 class RecordIndex {
  public:
+  RecordIndex() = default;
+  RecordIndex(const RecordIndex&) = delete;
+  RecordIndex& operator=(const RecordIndex&) = delete;
+  ~RecordIndex() { wait_for_work(); }
+
   // The records of every document of one folder, in the order they were found or stored.
   using Documents = std::unordered_map<std::string, std::vector<IndexedRecord>>;
   // Reads a folder's complete records (as list_folder_records does); none when it cannot.
@@ -46,8 +52,18 @@ class RecordIndex {
   // read, changes included, when it is first asked for.
   void if_held(const std::string& folder, const std::function<void(Documents&)>& change);
 
+  // Both wait for the work left for later first, so the folders read afresh are settled.
   void forget(const std::string& folder);
   void forget_all();
+  // What forget does, without waiting: for the work left for later itself.
+  void forget_now(const std::string& folder);
+
+  // Work a save leaves for after its durable steps (removing what no longer needs to stay), run
+  // on a worker beside whatever follows. One at a time: a new one waits for the one before.
+  void run_later(std::function<void()> work);
+  // Waits for the work left for later (by the store before its next records' flushes, so that
+  // removals never slow them).
+  void wait_for_work();
 
   // A body whose metadata was removed without flushing the folder: it is removed only after the
   // folder's next flush, so that no crash can leave a listed record without its body.
@@ -59,6 +75,8 @@ class RecordIndex {
   std::mutex mutex_;
   std::map<std::string, Documents, std::less<>> folders_;
   std::map<std::string, std::vector<std::string>, std::less<>> deferred_bodies_;
+  std::mutex work_mutex_;  // never held together with mutex_ by the caller of run_later
+  std::optional<WorkBeside> work_;
 };
 
 }  // namespace mf

@@ -66,21 +66,28 @@ void append_document_summaries(const std::vector<StoredRecord>& records, const V
 // Runs `use` on the folder's records by document, from the index (reading the folder into it
 // first when it is not held) or straight from the folder when the store has none. Answers the
 // folder's listing error.
+// The folder's complete records by document, as the index holds them.
+RecoveryResult<RecordIndex::Documents> read_documents(Fs& fs, const std::string& folder) {
+  auto records = list_folder_records(fs, folder);
+  if (!records) return std::unexpected(std::move(records.error()));
+  RecordIndex::Documents documents;
+  for (StoredRecord& record : *records) {
+    documents[record.meta.doc].push_back(IndexedRecord{std::move(record.id), record.meta.kind, record.meta.len,
+                                                       record.meta.created_ms, record.meta.resolved_ms});
+  }
+  return documents;
+}
+
 RecoveryResult<void> with_documents(const RecoveryStore& store, const std::string& folder,
                                     const std::function<void(RecordIndex::Documents&)>& use) {
   std::optional<RecoveryError> failure;
   auto read = [&]() -> std::optional<RecordIndex::Documents> {
-    auto records = list_folder_records(*store.fs, folder);
-    if (!records) {
-      failure = std::move(records.error());
+    auto documents = read_documents(*store.fs, folder);
+    if (!documents) {
+      failure = std::move(documents.error());
       return std::nullopt;
     }
-    RecordIndex::Documents documents;
-    for (StoredRecord& record : *records) {
-      documents[record.meta.doc].push_back(IndexedRecord{std::move(record.id), record.meta.kind, record.meta.len,
-                                                         record.meta.created_ms, record.meta.resolved_ms});
-    }
-    return documents;
+    return std::move(*documents);
   };
   if (store.index) {
     if (!store.index->with_folder(folder, read, use)) return std::unexpected(std::move(*failure));
@@ -166,7 +173,11 @@ void index_stored(const RecoveryStore& store, const std::string& folder, const s
                   const RecoveryMeta& meta) {
   if (!store.index) return;
   store.index->if_held(folder, [&](RecordIndex::Documents& documents) {
-    documents[meta.doc].push_back(IndexedRecord{id, meta.kind, meta.len, meta.created_ms, meta.resolved_ms});
+    auto& records = documents[meta.doc];
+    // A folder read while the record took its name has it already.
+    for (const IndexedRecord& record : records)
+      if (record.id == id) return;
+    records.push_back(IndexedRecord{id, meta.kind, meta.len, meta.created_ms, meta.resolved_ms});
   });
 }
 
@@ -287,8 +298,10 @@ void write_unsynced(Fs& fs, BatchRecord& record, const std::string& path, std::s
 
 std::vector<RecoveryResult<RecoveryId>> save_recovery_records(const RecoveryStore& store, std::string_view key,
                                                               const VaultPath& doc, std::span<const NewRecord> records,
-                                                              std::optional<WorkBeside>* cleanup) {
+                                                              std::vector<std::string>* removable) {
   Fs& fs = *store.fs;
+  // What an earlier save left for later is done before these flushes: it would only slow them.
+  if (store.index) store.index->wait_for_work();
   const std::int64_t now = store.clock->now_ms();
   const std::string folder = recovery_folder_for_key(store.root, key);
   std::vector<RecoveryResult<RecoveryId>> out;
@@ -347,12 +360,10 @@ std::vector<RecoveryResult<RecoveryId>> save_recovery_records(const RecoveryStor
     if (!results[i]) flushed[i].first->fail(*flushed[i].second, results[i].error());
   if (!results.back()) {
     for (auto& body : deferred) store.index->defer_body_removal(folder, std::move(body));
-  } else if (!deferred.empty()) {
-    WorkBeside removing([&fs, deferred = std::move(deferred)] {
-      for (const auto& body : deferred) (void)fs.unlink(body);  // a body already gone is fine
-      return FsStatus{};
-    });
-    if (cleanup) cleanup->emplace(std::move(removing));
+  } else if (removable) {
+    for (auto& body : deferred) removable->push_back(std::move(body));
+  } else {
+    for (const auto& body : deferred) (void)fs.unlink(body);  // a body already gone is fine
   }
   for (BatchRecord& record : batch) {
     if (!results.back()) record.fail(folder, results.back().error());
@@ -478,6 +489,20 @@ RecoveryResult<RecoveryStore> open_recovery_store(std::string_view path, Fs& fs,
 
 void forget_record_index(const RecoveryStore& store, std::string_view key) {
   if (store.index) store.index->forget(recovery_folder_for_key(store.root, key));
+}
+
+void preload_record_index(const RecoveryStore& store, std::string_view key) {
+  if (!store.index) return;
+  RecordIndex* index = store.index.get();  // the index waits for its work before it goes
+  Fs* fs = store.fs;
+  index->run_later([index, fs, folder = recovery_folder_for_key(store.root, key)] {
+    auto read = [&]() -> std::optional<RecordIndex::Documents> {
+      auto documents = read_documents(*fs, folder);
+      if (!documents) return std::nullopt;  // the first load reads it again and meets the error
+      return std::move(*documents);
+    };
+    (void)index->with_folder(folder, read, [](RecordIndex::Documents&) {});
+  });
 }
 
 void forget_record_index(const RecoveryStore& store) {
@@ -632,6 +657,48 @@ RecoveryResult<void> drop_other_own_saves(const RecoveryStore& store, std::strin
     store.index->defer_body_removal(folder, recovery_record_path(folder, record.id + ".bin"));
   }
   return {};
+}
+
+void finish_save_later(const RecoveryStore& store, std::string_view key, const VaultPath& doc,
+                       std::optional<std::optional<RecoveryId>> drop_own_saves_but,
+                       std::vector<std::string> removable) {
+  Fs& fs = *store.fs;
+  const std::string folder = recovery_folder_for_key(store.root, key);
+  std::vector<OwnSaveRef> dropped;
+  if (drop_own_saves_but) {
+    auto found = own_saves_of(store, folder, doc.str());
+    const std::string_view kept = *drop_own_saves_but ? std::string_view((*drop_own_saves_but)->str()) : "";
+    if (found) {
+      for (auto& record : *found)
+        if (record.id != kept) dropped.push_back(std::move(record));
+    }
+  }
+  if (!store.index) {
+    (void)delete_own_saves(store, folder, doc.str(), dropped, "");
+    for (const auto& body : removable) (void)fs.unlink(body);
+    return;
+  }
+  if (dropped.empty() && removable.empty()) return;
+  // The index no longer has them: the next save finds the new own save alone. Should the process
+  // end before the files go, the earlier own save sorts before the new one and the next save (or
+  // retention) drops it.
+  for (const auto& record : dropped) index_deleted(store, folder, doc.str(), record.id);
+  RecordIndex* index = store.index.get();
+  index->run_later([&fs, index, folder, dropped = std::move(dropped), removable = std::move(removable)] {
+    for (const auto& body : removable) (void)fs.unlink(body);  // a body already gone is fine
+    for (const auto& record : dropped) {
+      // The body goes once the folder's next flush has made the metadata's removal durable.
+      if (auto gone = fs.unlink(recovery_record_path(folder, record.id + ".json")); !gone) {
+        index->forget_now(folder);  // what the folder holds is read afresh
+        continue;
+      }
+      index->defer_body_removal(folder, recovery_record_path(folder, record.id + ".bin"));
+    }
+  });
+}
+
+void wait_for_store_work(const RecoveryStore& store) {
+  if (store.index) store.index->wait_for_work();
 }
 
 RecoveryResult<void> resolve_recovery_record(const RecoveryStore& store, const RecoveryId& id) {

@@ -115,6 +115,9 @@ RecoveryResult<RecoveryStore> open_recovery_store(std::string_view path, Fs& fs 
 // The index reads the vault folder of `key` (or every folder) afresh when next asked: at the
 // opening of a vault or file, after adoption and retention.
 void forget_record_index(const RecoveryStore& store, std::string_view key);
+// Reads the vault folder of `key` into the index on a worker, ahead of the first load or save
+// that needs it (which waits for it rather than reading the folder again).
+void preload_record_index(const RecoveryStore& store, std::string_view key);
 void forget_record_index(const RecoveryStore& store);
 
 // Stores a record and returns its id only once the record is complete on disk: body flushed, then
@@ -143,11 +146,23 @@ struct NewRecord {
 // (each answer names a complete record), with the work no order binds done side by side: bodies
 // and metadata temps are written (digests taken beside the writing), flushed with the folder, the
 // metadata put in place and the folder flushed once more. A record that fails leaves the others
-// to succeed. The folder's flush also lets the bodies that drop_other_own_saves left go; their
-// removal runs beside the caller in `cleanup` when given (waited for before the answer without).
+// to succeed. The folder's flush also lets the bodies that drop_other_own_saves left go: handed
+// to the caller in `removable` when given (for finish_save_later, once its own durable steps are
+// done), removed before the answer without.
 std::vector<RecoveryResult<RecoveryId>> save_recovery_records(const RecoveryStore& store, std::string_view key,
                                                               const VaultPath& doc, std::span<const NewRecord> records,
-                                                              std::optional<WorkBeside>* cleanup = nullptr);
+                                                              std::vector<std::string>* removable = nullptr);
+
+// What a save leaves for after its durable steps, off its path: the document's own saves other
+// than the one given are dropped (drop_other_own_saves, when asked), and the `removable` bodies
+// removed. The index forgets the dropped records at once; their files go on a worker, waited for
+// by the next records' flushes (save_recovery_records), a folder read afresh and the index's end.
+// Without an index all of it happens before the call returns.
+void finish_save_later(const RecoveryStore& store, std::string_view key, const VaultPath& doc,
+                       std::optional<std::optional<RecoveryId>> drop_own_saves_but,
+                       std::vector<std::string> removable);
+// Waits until the work finish_save_later left is done.
+void wait_for_store_work(const RecoveryStore& store);
 
 // An own save stored as save_recovery_record stores it, but the document's earlier own saves stay
 // until drop_other_own_saves: a write records what it is about to write before it swaps, and the
