@@ -266,16 +266,21 @@ TEST(SaveDurableOrder, RecordThenTempThenSwapThenFolder) {
   ASSERT_LT(temp_created, steps.size());
   ASSERT_LT(swap, steps.size());
 
-  // The recovery point is whole before the temp sibling is written: body flushed, its folder
-  // flushed, metadata renamed into place and the folder flushed again.
+  // The recovery point is whole before the swap: body flushed, its folder flushed, metadata
+  // renamed into place and the folder flushed again. The temp sibling is written once the
+  // metadata is in place, beside that last flush.
   const std::size_t body_sync = first([&](const Step& s) { return s.op == FsOp::Fsync && s.path.ends_with(".bin"); });
   const std::size_t meta_rename =
       first([&](const Step& s) { return s.op == FsOp::Rename && s.path.ends_with(".json.tmp"); });
   EXPECT_LT(body_sync, first([&](const Step& s) { return s.op == FsOp::FsyncDir && s.path == folder; }, body_sync));
-  EXPECT_LT(meta_rename, temp_created);
+  EXPECT_LT(meta_rename, swap);
+  std::size_t last_rename_before_temp = 0;
+  for (std::size_t i = 0; i < temp_created; ++i)
+    if (steps[i].op == FsOp::Rename && steps[i].path.ends_with(".json.tmp")) ++last_rename_before_temp;
+  EXPECT_EQ(last_rename_before_temp, 2u) << "both records are in place before the temp sibling is made";
   const std::size_t folder_after_meta =
       first([&](const Step& s) { return s.op == FsOp::FsyncDir && s.path == folder; }, meta_rename);
-  EXPECT_LT(folder_after_meta, temp_created);
+  EXPECT_LT(folder_after_meta, swap);
   EXPECT_LT(body_sync, meta_rename);
 
   // The temp is flushed before the swap, the note's folder after it.
@@ -304,9 +309,9 @@ TEST(SaveDurableOrder, RecordThenTempThenSwapThenFolder) {
     const std::size_t created = std::max(at(FsOp::CreateExclusive, bin), at(FsOp::CreateExclusive, tmp));
     EXPECT_LT(first([&](const Step& s) { return s.op == FsOp::FsyncDir && s.path == folder; }, created), i) << tmp;
   }
-  // Nothing of the vault is written before the point is whole.
+  // Nothing of the vault but the temp sibling is written before the point is whole.
   for (std::size_t i = 0; i < folder_after_meta; ++i)
-    EXPECT_FALSE(steps[i].path.starts_with(vault.root() + "/") &&
+    EXPECT_FALSE(steps[i].path.starts_with(vault.root() + "/") && steps[i].path != vault.temp() &&
                  (steps[i].op == FsOp::CreateExclusive || steps[i].op == FsOp::RenameExchange ||
                   steps[i].op == FsOp::Unlink))
         << i;

@@ -1,5 +1,7 @@
 #include "core/save/save.h"
 
+#include <memory>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -205,8 +207,13 @@ TEST_F(SaveTest, ABusyFileIsLocked) {
 
 TEST_F(SaveTest, AStoreThatCannotKeepThePointStopsBeforeTheVaultIsTouched) {
   open("a.md", "x");
+  auto vault_creates = std::make_shared<int>(0);
+  fs.hook(FsOp::CreateExclusive, [this, vault_creates](const FsCall& call) {
+    *vault_creates += call.path.starts_with(dir.at("v") + "/");
+  });
   fs.fail_nth(FsOp::CreateExclusive, 1, ENOSPC);
   const SaveOutcome outcome = save_document(s(), "y", false);
+  EXPECT_EQ(*vault_creates, 0) << "the temp sibling waits for the point";
   ASSERT_EQ(outcome.kind, SaveOutcome::Kind::Failed);
   EXPECT_TRUE(outcome.message.starts_with("복구 저장소 오류: " + dir.at("recovery/"))) << outcome.message;
   EXPECT_EQ(get("a.md"), "x");

@@ -1,5 +1,6 @@
 #include "core/save/write.h"
 
+#include <functional>
 #include <vector>
 
 #include "core/base/utf8.h"
@@ -99,18 +100,27 @@ SaveResult<WriteOutcome> write_document(const VaultStorage& storage, const Recov
   if (!*disk) return std::unexpected(conflict_with_copy(store, key, path, bytes, *disk));
   if (disk_digest != document.disk_sha256) return std::unexpected(conflict_with_copy(store, key, path, bytes, *disk));
 
-  // The recovery point and the own save are stored together, whole before anything of the vault is
-  // written. The own save goes in before the swap: whenever the new bytes are in place it describes
+  // The recovery point and the own save are stored together, in place before anything of the vault
+  // is written and durable before the swap. The own save goes in before the swap: whenever the new bytes are in place it describes
   // them, and a write cut short before its swap leaves the text it was writing as the newest own
   // save, which the next load finds lost. The document's earlier own save stays until the swap is
   // done, and a write that fails resolves the new one, so the earlier one is compared again.
   std::vector<NewRecord> records;
   if (request.recovery_point) records.push_back(NewRecord{RecoveryKind::RecoveryPoint, **disk, disk_digest, false});
   if (request.own_save) records.push_back(NewRecord{RecoveryKind::OwnSave, own_body, std::nullopt, true});
-  // Removals the store's flush allowed wait until the save's durable steps are done.
+  // The temp sibling is written and flushed once both records are in place, beside the store
+  // folder's flush that makes them durable: the swap needs both, and nothing orders the two among
+  // themselves. A point that fails there takes the temp away again. Removals the store's flush
+  // allowed wait until the save's durable steps are done.
   std::vector<std::string> removable;
-  auto stored = records.empty() ? std::vector<RecoveryResult<RecoveryId>>()
-                                 : save_recovery_records(store, key, path, records, &removable);
+  StorageResult<PendingReplace> pending = std::unexpected(StorageError{});
+  bool temp_written = false;
+  const std::function<void()> write_temp = [&] {
+    pending = storage.write_temp_file(path, bytes);
+    temp_written = true;
+  };
+  std::vector<RecoveryResult<RecoveryId>> stored;
+  if (!records.empty()) stored = save_recovery_records(store, key, path, records, &removable, &write_temp);
   std::optional<RecoveryId> point, own;
   if (request.own_save && stored.back()) own = std::move(*stored.back());
   auto failed = [&](SaveError error) -> SaveResult<WriteOutcome> {
@@ -118,12 +128,12 @@ SaveResult<WriteOutcome> write_document(const VaultStorage& storage, const Recov
     finish_save_later(store, key, path, std::nullopt, std::move(removable));
     return std::unexpected(std::move(error));
   };
-  if (request.recovery_point) {
-    if (!stored.front()) return failed(SaveError::recovery(std::move(stored.front().error())));
-    point = std::move(*stored.front());
+  if (request.recovery_point && !stored.front()) {
+    if (pending) (void)storage.delete_temp_file(*pending);
+    return failed(SaveError::recovery(std::move(stored.front().error())));
   }
-
-  auto pending = storage.write_temp_file(path, bytes);
+  if (request.recovery_point) point = std::move(*stored.front());
+  if (!temp_written) write_temp();  // no records, or an own save that failed
   if (!pending) return failed(SaveError::storage(std::move(pending.error())));
 
   // Second check, just before the swap: another program may have written meanwhile.

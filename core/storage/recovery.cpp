@@ -298,7 +298,8 @@ void write_unsynced(Fs& fs, BatchRecord& record, const std::string& path, std::s
 
 std::vector<RecoveryResult<RecoveryId>> save_recovery_records(const RecoveryStore& store, std::string_view key,
                                                               const VaultPath& doc, std::span<const NewRecord> records,
-                                                              std::vector<std::string>* removable) {
+                                                              std::vector<std::string>* removable,
+                                                              const std::function<void()>* beside_final_flush) {
   Fs& fs = *store.fs;
   // What an earlier save left for later is done before these flushes: it would only slow them.
   if (store.index) store.index->wait_for_work();
@@ -383,7 +384,14 @@ std::vector<RecoveryResult<RecoveryId>> save_recovery_records(const RecoveryStor
     record.renamed = any_renamed = true;
   }
   if (any_renamed) {
+    std::optional<WorkBeside> beside;
+    const bool all_renamed = std::all_of(batch.begin(), batch.end(), [](const BatchRecord& r) { return r.renamed; });
+    if (beside_final_flush && all_renamed) beside.emplace([beside_final_flush] {
+      (*beside_final_flush)();
+      return FsStatus{};
+    });
     auto synced = fs.fsync_dir(folder);
+    if (beside) (void)beside->wait();
     for (BatchRecord& record : batch) {
       if (!record.renamed) continue;
       if (!synced) record.fail(folder, synced.error());

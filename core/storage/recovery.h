@@ -8,6 +8,7 @@
 #include <compare>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -148,10 +149,12 @@ struct NewRecord {
 // metadata put in place and the folder flushed once more. A record that fails leaves the others
 // to succeed. The folder's flush also lets the bodies that drop_other_own_saves left go: handed
 // to the caller in `removable` when given (for finish_save_later, once its own durable steps are
-// done), removed before the answer without.
+// done), removed before the answer without. `beside_final_flush`, when given, runs on a worker
+// beside the folder's last flush once every record's metadata is in place (not at all otherwise).
 std::vector<RecoveryResult<RecoveryId>> save_recovery_records(const RecoveryStore& store, std::string_view key,
                                                               const VaultPath& doc, std::span<const NewRecord> records,
-                                                              std::vector<std::string>* removable = nullptr);
+                                                              std::vector<std::string>* removable = nullptr,
+                                                              const std::function<void()>* beside_final_flush = nullptr);
 
 // What a save leaves for after its durable steps, off its path: the document's own saves other
 // than the one given are dropped (drop_other_own_saves, when asked), and the `removable` bodies
