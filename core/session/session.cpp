@@ -178,6 +178,8 @@ OpenedVaultSession open_vault_session(VaultStorage storage, RecoveryStore recove
       fallback_sweep(storage, clock.now_ms(), report, keeper);
     }
   }
+  // Ahead of the first note's load, which needs them (a large store takes seconds to read).
+  preload_record_index(recovery_store, vault_key);
   WindowSession session(std::move(storage), std::move(recovery_store), std::move(vault_key), opened, clock);
   session.attachment_folder = load_session_settings(session.storage);
   if (scan) {

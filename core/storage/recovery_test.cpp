@@ -759,6 +759,33 @@ TEST_F(RecordIndexTest, AFolderIsReadOnceAndKeptInStepWithWhatTheProgramDoes) {
       << "the index answers what reading the folder answers";
 }
 
+// Opening a vault reads its folder on a worker; the first list waits for that read instead of
+// reading the folder again, and a store of the records then makes no listing.
+TEST_F(RecordIndexTest, APreloadReadsTheFolderOnceAheadOfTheFirstList) {
+  auto point = save_recovery_record(store, "k", vp("a.md"), RecoveryKind::RecoveryPoint, "p").value();
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(save_recovery_record(store, "k", vp(fmt::format("other {}.md", i)), RecoveryKind::OwnSave, "x"));
+  forget_record_index(store, "k");
+  const std::size_t reads = folder_reads();
+  preload_record_index(store, "k");
+  EXPECT_EQ(ids("k", "a.md"), std::vector<std::string>{point.str()});
+  wait_for_store_work(store);
+  EXPECT_EQ(folder_reads(), reads + 1);
+  const NewRecord batch[] = {{RecoveryKind::OwnSave, "own", std::nullopt, false}};
+  ASSERT_TRUE(save_recovery_records(store, "k", vp("a.md"), batch)[0]);
+  EXPECT_EQ(ids("k", "a.md").size(), 2u);
+  EXPECT_EQ(folder_reads(), reads + 1);
+
+  // A folder that cannot be read is left for the first list, which answers the error.
+  forget_record_index(store, "k");
+  fs.fail_always(FsOp::ReadDir, EIO);
+  preload_record_index(store, "k");
+  wait_for_store_work(store);
+  EXPECT_FALSE(list_document_records(store, "k", vp("a.md")));
+  fs.clear();
+  EXPECT_EQ(ids("k", "a.md").size(), 2u);
+}
+
 TEST_F(RecordIndexTest, AdoptionAndRetentionLeaveNothingStale) {
   auto a = save_recovery_record(store, "/old/root", vp("a.md"), RecoveryKind::RecoveryPoint, "a").value();
   auto old_own = save_recovery_record_at(store, "k2", vp("a.md"), RecoveryKind::OwnSave, "o", 1).value();
