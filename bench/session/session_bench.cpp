@@ -5,11 +5,14 @@
 //       open_vault (first with a new index, then with the stored one), list_files and a stat
 //       walk of the same tree (find -printf '%s %T@\n'), then the steps of open_vault one by one.
 //   mf_session_bench save VAULT LOCAL --baseline DIR [--sizes B,B..] [--records K,K..] [--runs N]
+//                    [--pause-ms MS] [--load-after-ms MS]
 //       for each K (ascending; the vault's recovery folder is filled with records of other notes
 //       up to K), for each size B: explicit saves (each keeps a recovery point) of a note of about
 //       B bytes, interleaved one for one with saves of the bare durable steps (save_baseline.h)
-//       in DIR, which must lie on the same file system. Also the first load of a note with K
-//       records in the store (it reads the vault's recovery folder).
+//       in DIR, which must lie on the same file system, each after a pause (default 20 ms) and
+//       timed to its answer ("save_") and until the store's work left for later is done
+//       ("settled_"). Also the first load of a note with K records in the store (it waits for
+//       the read of the vault's recovery folder that opening started), MS after opening.
 //   mf_session_bench trace VAULT LOCAL --note PATH [--size BYTES] [--records K]
 //       one explicit save of PATH through the core, every file primitive timed.
 //   mf_session_bench memory VAULT LOCAL
@@ -240,6 +243,7 @@ struct Options {
   std::size_t size = 0;  // write the note with about this many bytes first
   int runs = 5;
   int pause_ms = 20;  // before each timed save: what the one before left running is done
+  int load_after_ms = 0;  // between opening the vault and the first load of a note
   int records = 0;
   std::vector<std::size_t> sizes{10240, 1048576};
   std::vector<int> record_counts{0};
@@ -269,6 +273,7 @@ Options parse(int argc, char** argv) {
     }
     else if (arg == "--sizes" && i + 1 < argc) o.sizes = parse_list(argv[++i]);
     else if (arg == "--pause-ms" && i + 1 < argc) o.pause_ms = std::atoi(argv[++i]);
+    else if (arg == "--load-after-ms" && i + 1 < argc) o.load_after_ms = std::atoi(argv[++i]);
     else if (arg == "--baseline" && i + 1 < argc) o.baseline = fs::absolute(argv[++i]);
     else if (arg == "--note" && i + 1 < argc) o.note = argv[++i];
     else if (arg == "--command" && i + 1 < argc) o.command = argv[++i];
@@ -497,6 +502,7 @@ int run_save(const Options& o) {
       // The first load of a note reads the vault's recovery folder (its records are then held).
       const std::string tag = fmt::format("{}_store{}", size_name(size), records);
       nlohmann::ordered_json doc;
+      std::this_thread::sleep_for(std::chrono::milliseconds(o.load_after_ms));
       sample("load_" + tag, timed_ms([&] { doc = bench.call("open_document", {{"path", note}}); }));
       const std::string base = doc.at("text").get<std::string>();
       // The first save of a session also writes the vault's identity and device record.
