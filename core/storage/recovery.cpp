@@ -63,9 +63,6 @@ void append_document_summaries(const std::vector<StoredRecord>& records, const V
   }
 }
 
-// Runs `use` on the folder's records by document, from the index (reading the folder into it
-// first when it is not held) or straight from the folder when the store has none. Answers the
-// folder's listing error.
 // The folder's complete records by document, as the index holds them.
 RecoveryResult<RecordIndex::Documents> read_documents(Fs& fs, const std::string& folder) {
   auto records = list_folder_records(fs, folder);
@@ -78,6 +75,9 @@ RecoveryResult<RecordIndex::Documents> read_documents(Fs& fs, const std::string&
   return documents;
 }
 
+// Runs `use` on the folder's records by document, from the index (reading the folder into it
+// first when it is not held) or straight from the folder when the store has none. Answers the
+// folder's listing error.
 RecoveryResult<void> with_documents(const RecoveryStore& store, const std::string& folder,
                                     const std::function<void(RecordIndex::Documents&)>& use) {
   std::optional<RecoveryError> failure;

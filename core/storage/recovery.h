@@ -2,8 +2,9 @@
 
 // The recovery store: versions of notes kept outside the vault, on this computer only. One folder
 // per vault key under the store root, two files per record ("{id}.bin" the body, "{id}.json" its
-// metadata, "{id}.json.tmp" while the metadata is written). Nothing is held in memory: every call
-// works on the files, so records outlive the process and are shared by all windows.
+// metadata, "{id}.json.tmp" while the metadata is written). Records live in the files, so they
+// outlive the process and are shared by all windows; what the folders hold is also kept in memory
+// (record_index.h), and the removals a save leaves behind run after its answer.
 
 #include <compare>
 #include <cstdint>
