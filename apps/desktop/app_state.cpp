@@ -62,6 +62,8 @@ std::string call_site_file(const char* file_name) {
   constexpr std::string_view root = MF_SOURCE_DIR;
   if (file.starts_with(root)) file.remove_prefix(root.size());
 #endif
+  // A compiler cache run with a base folder names sources relative to the build folder.
+  while (file.starts_with("../")) file.remove_prefix(3);
   return std::string(file);
 }
 
