@@ -1,5 +1,5 @@
-// File actions in the real program: notes made from the explorer's button and from a
-// template, trashing into the system trash, and a name the core refuses.
+// File actions in the real program: notes made from the explorer's button, from a
+// template and from a "[[" link, trashing into the system trash, and a name the core refuses.
 
 import * as fs from 'node:fs';
 import * as path from 'node:path';
@@ -14,7 +14,19 @@ import {
   typeName,
   vaultTree,
 } from './fileActionPage';
-import { editorText, openVault, readNote, row, selenium, waitForDisk, waitUntil, writeNotes } from './page';
+import {
+  editorText,
+  openFromExplorer,
+  openVault,
+  readNote,
+  row,
+  selenium,
+  typeAtEnd,
+  waitForDisk,
+  waitForOpenNote,
+  waitUntil,
+  writeNotes,
+} from './page';
 
 const { By, Key, until } = selenium;
 
@@ -68,6 +80,32 @@ describe('file actions in the real window', () => {
     // The cursor stands where the template said.
     await driver.actions().sendKeys('민지').perform();
     await waitForDisk(app.vault, '주간 회의.md', '# 주간 회의\n\n참석: 민지\n\n할 일\n');
+  });
+
+  e2e('"새 노트 만들기" in a "[[" link saves the link, creates the note in the note’s folder and opens it', async (app) => {
+    const driver = app.driver;
+    writeNotes(app.vault, { '글/a.md': 'A', 'b.md': 'B' });
+    await openVault(app);
+    await (await driver.wait(until.elementLocated(row('글')), 15_000)).click();
+    await openFromExplorer(app, '글/a.md');
+    await typeAtEnd(driver, ' [[새 노트');
+    await waitUntil('the typed link', async () => ((await editorText(driver)) === 'A [[새 노트' ? true : undefined));
+    const create = await waitUntil('the completion to offer creating the note', async () => {
+      const found = await driver.findElements(By.css('.cm-tooltip-autocomplete li'));
+      // A tooltip waits off screen until it has been measured.
+      for (const li of found) if ((await li.getText()).startsWith('새 노트 만들기') && (await li.getRect()).y >= 0) return li;
+      return undefined;
+    });
+    await create.click();
+    await waitUntil('the new note on disk', () => (exists(app, '글/새 노트.md') ? true : undefined));
+    expect(readNote(app.vault, '글/새 노트.md')).toBe('');
+    expect(readNote(app.vault, '글/a.md')).toBe('A [[새 노트]]');
+    await waitForOpenNote(driver, '글/새 노트.md');
+    expect(await editorText(driver)).toBe('');
+    // It has the keyboard at once.
+    await driver.actions().sendKeys('이어 쓰기').perform();
+    await waitForDisk(app.vault, '글/새 노트.md', '이어 쓰기');
+    expect(vaultTree(app.vault)).toEqual(['b.md', '글/', '글/a.md', '글/새 노트.md']);
   });
 
   e2e('a note trashed with the system trash lands in the freedesktop trash, not deleted', async (app) => {

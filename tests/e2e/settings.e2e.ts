@@ -1,5 +1,6 @@
-// The vault's settings dialog in the real program: Ctrl+, opens it, a new attachment folder
-// is chosen and saved, and `.mirefolio/settings.json` holds exactly the merged members.
+// The vault's settings dialog in the real program: Ctrl+, and the explorer's gear open it, a
+// new attachment folder is chosen and saved, and `.mirefolio/settings.json` holds exactly
+// the merged members.
 
 import * as fs from 'node:fs';
 import * as path from 'node:path';
@@ -54,5 +55,16 @@ describe('vault settings', () => {
     await waitUntil('Escape to close it', async () =>
       (await driver.findElements(By.css('[role="dialog"][aria-label="서재 설정"]'))).length === 0 ? true : undefined,
     );
+  });
+
+  e2e('the explorer’s gear opens the settings dialog', async (app) => {
+    writeNotes(app.vault, { '노트.md': '# 노트\n' });
+    await openVault(app);
+    const driver = app.driver;
+    const gear = await driver.findElement(By.css('[data-mf-explorer-tree] button[aria-label="서재 설정"]'));
+    expect(await gear.getAttribute('title')).toBe('서재 설정: 새 노트·서식·첨부·휴지통·수첩·자료와 생각 (Ctrl+,)');
+    await gear.click();
+    const dialog = await driver.wait(until.elementLocated(By.css('[role="dialog"][aria-label="서재 설정"]')), 10_000);
+    expect(await dialog.getText()).toContain('Obsidian이 없는 서재입니다. 여기서 바꿉니다.');
   });
 });

@@ -1,13 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { CompletionContext, type Completion } from '@codemirror/autocomplete';
 import { undoDepth } from '@codemirror/commands';
 import { EditorView } from '@codemirror/view';
 import { CoreApi } from '../app/core';
 import { editorText } from '../app/editorBridge';
 import { openNote, setPendingSelection } from '../app/navigation';
 import { appStore } from '../app/store';
-import { doc, flush, freshPage, listing } from '../app/testing/core';
+import { doc, flush, freshPage, listing, settingsView } from '../app/testing/core';
 import type { SaveOutcome } from '../app/types';
-import { wikilinkCandidatesFacet, livePreviewOptions } from './facets';
+import { CREATE_NOTE_LABEL, wikilinkCompletionSource } from './completion/wikilinkCompletion';
+import { createWikilinkFacet, wikilinkCandidatesFacet, livePreviewOptions } from './facets';
 import { attachEditor, EMPTY_NOTE_HINT } from './hosting';
 import { destroyViews, typeText } from './testing';
 
@@ -52,12 +54,14 @@ function fakeCore(files: Record<string, string>) {
 }
 
 let detach: (() => void) | null = null;
+let hosted: EditorView | null = null;
 
 function hostedView(fileWindow = false): EditorView {
   const parent = document.createElement('div');
   document.body.append(parent);
   const view = new EditorView({ parent });
   detach = attachEditor(view, fileWindow);
+  hosted = view;
   return view;
 }
 
@@ -72,6 +76,9 @@ afterEach(() => {
   cores = [];
   detach?.();
   detach = null;
+  // A view left alive keeps its autosave timer, which would save into the next test's note.
+  hosted?.destroy();
+  hosted = null;
   destroyViews();
   vi.useRealTimers();
 });
@@ -278,5 +285,68 @@ describe('links in the hosted editor', () => {
     await vi.waitFor(() => expect(s().doc?.path).toBe('b.md'));
     expect(CoreApi.resolveLinkJump).toHaveBeenCalledWith('b|비', 'a.md');
     expect(editorText()).toBe('B');
+  });
+});
+
+/** Picks "새 노트 만들기" of the "[[" completion at the cursor. */
+function pickCreate(view: EditorView): void {
+  const result = wikilinkCompletionSource(new CompletionContext(view.state, view.state.selection.main.head, false))!;
+  const option = result.options.find((o) => o.label === CREATE_NOTE_LABEL)!;
+  const apply = option.apply as (view: EditorView, completion: Completion, from: number, to: number) => void;
+  apply(view, option, result.from, result.to ?? view.state.selection.main.head);
+}
+
+describe('a note created from a "[[" link', () => {
+  it('saves the link into the note, creates the named note in its folder and opens it to write in', async () => {
+    const core = fakeCore({ 'folder/c.md': '앞' });
+    const create = vi.spyOn(CoreApi, 'createDocument').mockImplementation(async (dir, name) => doc(`${dir}/${name}.md`));
+    vi.spyOn(CoreApi, 'listFiles').mockResolvedValue(listing(['folder/c.md', 'folder/새 노트.md']));
+    const view = hostedView();
+    await openNote('folder/c.md');
+    view.dispatch({ selection: { anchor: 1 } });
+    typeText(view, ' [[새 노트');
+    pickCreate(view);
+    await vi.waitFor(() => expect(s().doc?.path).toBe('folder/새 노트.md'));
+
+    expect(core.saves).toEqual([{ path: 'folder/c.md', text: '앞 [[새 노트]]', explicit: false }]);
+    expect(create.mock.calls).toEqual([['folder', '새 노트']]);
+    expect(editorText()).toBe('');
+    expect(view.state.readOnly).toBe(false);
+    await vi.waitFor(() => expect(view.state.facet(wikilinkCandidatesFacet)).toEqual(['c', '새 노트']));
+    expect(s().problem).toBeNull();
+  });
+
+  it('goes to the folder the vault\'s new-note setting names', async () => {
+    fakeCore({ 'a.md': '' });
+    s().setVaultSettings(settingsView({ newNote: { kind: 'folder', folder: '받은 글' } }));
+    const create = vi.spyOn(CoreApi, 'createDocument').mockImplementation(async (dir, name) => doc(`${dir}/${name}.md`));
+    const view = hostedView();
+    await openNote('a.md');
+    view.state.facet(createWikilinkFacet)!('새 노트');
+    await vi.waitFor(() => expect(s().doc?.path).toBe('받은 글/새 노트.md'));
+    expect(create.mock.calls).toEqual([['받은 글', '새 노트']]);
+  });
+
+  it('a note that cannot be created leaves the link in place and shows why', async () => {
+    const core = fakeCore({ 'a.md': '' });
+    vi.spyOn(CoreApi, 'createDocument').mockRejectedValue('이미 같은 이름의 노트가 있습니다');
+    const view = hostedView();
+    await openNote('a.md');
+    typeText(view, '[[b 2');
+    pickCreate(view);
+    await vi.waitFor(() => expect(s().problem).toEqual({ kind: 'failed', message: '이미 같은 이름의 노트가 있습니다' }));
+    expect(s().doc?.path).toBe('a.md');
+    expect(editorText()).toBe('[[b 2]]');
+    expect(core.disk.get('a.md')).toBe('[[b 2]]');
+  });
+
+  it.each([
+    ['in a file window', true, doc('a.md', '[[x')],
+    ['in a read-only note', false, doc('a.md', '[[x', 'notUtf8')],
+    ['without an open note', false, null],
+  ])('offers no creating %s', (_name, fileWindow, opened) => {
+    const view = hostedView(fileWindow);
+    s().setDoc(opened);
+    expect(view.state.facet(createWikilinkFacet)).toBeNull();
   });
 });

@@ -78,6 +78,7 @@ import {
   NewNoteIcon,
   NoteIcon,
   SearchIcon,
+  SettingsIcon,
   SortIcon,
 } from '../icons';
 import { ConflictCopyBadge } from '../ConflictCopyBadge';
@@ -685,6 +686,15 @@ export function Explorer() {
           onClick={() => setOpen(new Set())}
         >
           <CollapseAllIcon />
+        </button>
+        <button
+          type="button"
+          className={explorerButtonClass}
+          aria-label="서재 설정"
+          title="서재 설정: 새 노트·서식·첨부·휴지통·수첩·자료와 생각 (Ctrl+,)"
+          onClick={() => appStore.getState().setVaultSettingsOpen(true)}
+        >
+          <SettingsIcon />
         </button>
         <button
           type="button"
