@@ -1,7 +1,7 @@
 // The tool row in the real program: the font size set in the view settings is kept over
 // a restart; reading mode takes no typing and editing mode takes it again; typewriter
-// mode keeps the line being written in the middle of the window; a selection quoted
-// with its source line lands in the note and its file.
+// mode keeps the line being written in the middle of the window; a selection of the
+// reference view quoted with its source line lands in the note and its file.
 
 import type * as Selenium from 'selenium-webdriver';
 import { e2e, type AppUnderTest } from './harness';
@@ -17,7 +17,7 @@ import {
   writeNotes,
 } from './page';
 
-const { By, Key } = selenium;
+const { By, Key, until } = selenium;
 
 const button = (label: string) => By.css(`button[aria-label="${label}"]`);
 
@@ -150,14 +150,43 @@ describe('the editor tool row', () => {
     expect([down, writing, up].map(third)).toEqual(['lower middle', 'lower middle', 'upper middle']);
   });
 
-  e2e('a selection quoted with its source line replaces the selection and reaches the file', async (app) => {
-    await openNote(app, '정리.md', '첫 줄\n\n바꿀 부분\n\n끝\n');
+  e2e('a selection quoted from the reference view with its source line replaces the selection and reaches the file', async (app) => {
+    // A note saved with CRLF, its heading holding a "|" that would end the link early.
+    writeNotes(app.vault, {
+      '정리.md': '첫 줄\n\n바꿀 부분\n\n끝\n',
+      '책.md': '# 책\r\n\r\n## 2장 | 요약\r\n\r\n가져온 첫 줄\r\n\r\n셋째 줄\r\n\r\n넷째 줄\r\n',
+    });
+    await openVault(app);
+    await openFromExplorer(app, '정리.md');
     const driver = app.driver;
-    await driver.findElement(By.css('.cm-content .cm-line:nth-child(3)')).click();
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('\\').keyUp(Key.CONTROL).perform();
+    await (await driver.wait(until.elementLocated(button('참조 탭 더하기')), 10_000)).click();
+    const field = await driver.wait(until.elementLocated(By.css('input[aria-label="참조로 열 노트 찾기"]')), 10_000);
+    await field.sendKeys('책', Key.ENTER);
+    const reference = '[data-mf-reference] .cm-content';
+    await waitUntil('the book in the reference view', async () =>
+      (await driver.executeScript(`return document.querySelector('${reference}')?.cmTile?.root?.view?.state.doc.toString() ?? '';`)) ===
+      '# 책\n\n## 2장 | 요약\n\n가져온 첫 줄\n\n셋째 줄\n\n넷째 줄\n'
+        ? true
+        : undefined,
+    );
+
+    await driver.findElement(By.css('[data-mf-editor-column] .cm-content .cm-line:nth-child(3)')).click();
     await driver.actions().sendKeys(Key.HOME).keyDown(Key.SHIFT).sendKeys(Key.END).keyUp(Key.SHIFT).perform();
-    await driver.executeScript('window.__mirefolioInsertQuote("가져온 첫 줄\\r\\n\\r\\n셋째 줄", { target: "책", heading: "2장 | 요약" });');
+    // Three lines of the book, the blank one among them, selected and quoted with its key.
+    await driver.findElement(By.css(reference)).click();
+    await driver.executeScript(`
+      const view = document.querySelector('${reference}').cmTile.root.view;
+      const from = view.state.doc.toString().indexOf('가져온 첫 줄');
+      view.dispatch({ selection: { anchor: from, head: from + '가져온 첫 줄\\n\\n셋째 줄'.length } });`);
+    await driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys('e').keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
     const quoted = '첫 줄\n\n> 가져온 첫 줄\n>\n> 셋째 줄\n> — [[책#2장 요약]]\n\n\n\n끝\n';
-    await waitUntil('the quote in the note', async () => ((await editorText(driver)) === quoted ? true : undefined));
+    const noteText = async () =>
+      (await driver.executeScript(
+        'return document.querySelector("[data-mf-editor-column] .cm-content").cmTile.root.view.state.doc.toString();',
+      )) as string;
+    await waitUntil('the quote in the note', async () => ((await noteText()) === quoted ? true : undefined));
+    // The cursor stands after the quote in the note being written.
     await driver.actions().sendKeys('이어서').perform();
     await waitForDisk(app.vault, '정리.md', quoted.replace('\n\n\n\n끝', '\n\n이어서\n\n끝'));
   });

@@ -97,7 +97,7 @@ export const CoreApi = {
     callCommand<string | null>('resolve_wikilink', { inner, from }),
   wikilinkTarget: (path: string) => callCommand<string>('wikilink_target', { path }),
   resolveLinkJump: (inner: string, from: string) => callCommand<LinkJump>('resolve_link_jump', { inner, from }),
-  outgoingLinks: (text: string, from: string) => callCommand<OutgoingLink[]>('outgoing_links_of', { text, from }),
+  outgoingLinks: (text: string | TextPieces, from: string) => callCommand<OutgoingLink[]>('outgoing_links_of', { text, from }),
   createDocument: (dir: string, name: string) => callCommand<OpenedDocument>('create_document', { dir, name }),
   noteTemplates: (folder: string) => callCommand<NoteTemplate[]>('note_templates', { folder }),
   createDocumentWithContent: (dir: string, name: string, text: string) =>

@@ -1,5 +1,8 @@
+import { Text } from '@codemirror/state';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { PIECES_FROM_CHARS, TextPieces } from './bridge';
 import { CoreApi } from './core';
+import { setActiveEditor } from './editorBridge';
 import {
   BACKLINKS_DELAY_MS,
   OUTGOING_DELAY_MS,
@@ -116,6 +119,19 @@ describe('refreshing the lists', () => {
     expect(snapshot).toHaveBeenCalledWith('b.md');
     expect(outgoing).toHaveBeenLastCalledWith('[[c]]', 'b.md');
     expect(s().outgoing).toEqual({ path: 'b.md', items: [] });
+  });
+
+  it('sends a long open note in pieces', async () => {
+    const lines = ['[[b]] 긴 노트', '나'.repeat(PIECES_FROM_CHARS), '[[c]] 끝'];
+    setActiveEditor({ state: { doc: Text.of(lines) }, composing: false });
+    const outgoing = vi.spyOn(CoreApi, 'outgoingLinks').mockResolvedValue([]);
+    s().setSidePanelOpen(true);
+    s().setSidePanelTab('backlinks');
+    await refreshOutgoing();
+    const [text, from] = outgoing.mock.calls[0]!;
+    expect(text).toBeInstanceOf(TextPieces);
+    expect([...(text as TextPieces).pieces()].join('')).toBe(lines.join('\n'));
+    expect(from).toBe('a.md');
   });
 });
 

@@ -2,7 +2,7 @@
 // of that note kept in the store, and opening a note from one of their rows.
 
 import { CoreApi } from './core';
-import { editorText } from './editorBridge';
+import { editorDocument, textArgument } from './editorBridge';
 import { isFileWindow } from './host';
 import { openInReference, openNote } from './navigation';
 import { appStore, type AppState, type Store } from './store';
@@ -51,8 +51,14 @@ export async function refreshOutgoing(): Promise<void> {
   const request = ++outgoingRequest;
   if (s.outgoing !== null && s.outgoing.path !== subject) s.setOutgoing(null);
   try {
+    const open = editorDocument();
+    // A long open note travels in pieces, without stopping the page (see TextPieces).
     const text =
-      subject === s.doc?.path ? (editorText() ?? '') : (await CoreApi.readDocumentSnapshot(subject)).text;
+      subject !== s.doc?.path
+        ? (await CoreApi.readDocumentSnapshot(subject)).text
+        : open === null
+          ? ''
+          : textArgument(open);
     const items = await CoreApi.outgoingLinks(text, subject);
     if (request === outgoingRequest && backlinkSubject() === subject) state().setOutgoing({ path: subject, items });
   } catch (error) {

@@ -353,11 +353,3 @@ export function closeFind(): void {
   endFind(view, !view.state.readOnly);
   view.focus();
 }
-
-declare global {
-  var __mirefolioInsertQuote: typeof insertQuote | undefined;
-}
-
-// Under WebDriver only: the real-window journeys quote through this, since the reference
-// view that quotes its selection is not in this window yet.
-if (typeof navigator !== 'undefined' && navigator.webdriver) globalThis.__mirefolioInsertQuote = insertQuote;
