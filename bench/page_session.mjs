@@ -1,6 +1,7 @@
-// What the benchmarks in the real window share: WebKitWebDriver on a free port with the
-// program's own local data folder and folder chooser, one session of the program, and the
-// vault opened from the start screen.
+// What the benchmarks in the real window share (their run.sh puts them under Xvfb with a
+// session bus): WebKitWebDriver on a free port with the program's own local data folder and
+// folder chooser, one session of the program, the driver's process group stopped on the way
+// out, the vault opened from the start screen, and the command line and quantile helpers.
 
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
@@ -30,9 +31,10 @@ function freePort() {
 
 /**
  * Starts the program through WebKitWebDriver with `dataHome` as its local data folder and
- * the chooser answering `vault`. Answers the session and the function that ends it all.
+ * the chooser answering `vault`. Answers {driver, driverPid, stop}: the session, the driver's
+ * pid (the program runs under it) and the function that ends it all.
  */
-export async function startProgram({ binary, vault, dataHome, root }) {
+export async function startProgram({ binary, vault, dataHome, root, scriptTimeoutMs = 120_000 }) {
   const chooser = path.join(root, 'chooser.txt');
   fs.writeFileSync(chooser, `${vault}\n`);
   const port = await freePort();
@@ -68,8 +70,8 @@ export async function startProgram({ binary, vault, dataHome, root }) {
       'webkitgtk:browserOptions': { binary, args: ['--automation'] },
     });
     driver = await selenium.WebDriver.createSession(new seleniumHttp.Executor(new seleniumHttp.HttpClient(url)), capabilities);
-    await driver.manage().setTimeouts({ script: 120_000 });
-    return { driver, stop };
+    await driver.manage().setTimeouts({ script: scriptTimeoutMs });
+    return { driver, driverPid: driverProcess.pid, stop };
   } catch (error) {
     await stop();
     throw error;
@@ -84,4 +86,18 @@ export async function openVaultFromStart(driver, ready = 'nav[aria-label="탐색
   );
   await open.click();
   await driver.wait(until.elementLocated(By.css(ready)), timeoutMs);
+}
+
+/** The value after `name` on the command line, or the fallback. */
+export function option(name, fallback) {
+  const args = process.argv.slice(2);
+  const at = args.indexOf(name);
+  return at < 0 ? fallback : args[at + 1];
+}
+
+/** The q-quantile of the values that are numbers (null when there are none). */
+export function quantile(values, q) {
+  const sorted = values.filter((v) => v !== null && v !== undefined).sort((a, b) => a - b);
+  if (sorted.length === 0) return null;
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 }

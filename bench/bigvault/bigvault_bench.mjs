@@ -17,7 +17,7 @@ import * as os from 'node:os';
 import * as path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { generateNote } from '../typing/note.mjs';
-import { option, quantile, selenium, sleep, startProgram } from '../webdriver.mjs';
+import { option, quantile, selenium, sleep, startProgram } from '../page_session.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const { By, Key, until } = selenium;
@@ -80,11 +80,9 @@ function memory(driverPid) {
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'mf-bigvault-'));
 const vault = path.join(root, 'vault');
 const dataHome = path.join(root, 'data');
-const chooser = path.join(root, 'chooser.txt');
 log(`copying ${source}`);
 fs.cpSync(source, vault, { recursive: true });
 fs.mkdirSync(dataHome, { recursive: true });
-fs.writeFileSync(chooser, `${vault}\n`);
 // At the top of the vault, so that their rows show without opening a folder.
 const TEN = '000 큰 노트 10MB.md';
 const HUNDRED = '000 큰 노트 100MB.md';
@@ -109,7 +107,7 @@ const results = { label, date: new Date().toISOString(), notes, memory: {} };
 let program;
 let driver;
 try {
-  program = await startProgram({ binary, dataHome, chooser, scriptTimeoutMs: 600_000 });
+  program = await startProgram({ binary, vault, dataHome, root, scriptTimeoutMs: 600_000 });
   driver = program.driver;
   const driverProcess = { pid: program.driverPid };
   const probeScript = fs.readFileSync(path.join(here, 'probe.js'), 'utf8');
@@ -370,6 +368,6 @@ try {
   fs.writeFileSync(file, `${JSON.stringify(results, null, 2)}\n`);
   log(`results in ${file}`);
 } finally {
-  if (program) await program.quit();
+  if (program) await program.stop();
   fs.rmSync(root, { recursive: true, force: true });
 }

@@ -8,16 +8,11 @@ import * as fs from 'node:fs';
 import * as os from 'node:os';
 import * as path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { openVaultFromStart, selenium, sleep, startProgram } from '../page_session.mjs';
+import { openVaultFromStart, option, quantile, selenium, sleep, startProgram } from '../page_session.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const { By, Key, until } = selenium;
 
-const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const at = args.indexOf(name);
-  return at < 0 ? fallback : args[at + 1];
-};
 const binary = option('--binary');
 const vault = option('--vault');
 const rounds = Number(option('--rounds', '5'));
@@ -29,10 +24,6 @@ if (!binary || !vault) throw new Error('usage: quickopen_bench.mjs --binary <mir
 // note, an English word, a folder path, and letters that only the in-order match can place.
 const QUERIES = ['회의', '지난주 48531', 'meeting', '연구 1591/', 'qzx'];
 
-const quantile = (values, q) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted.length === 0 ? null : sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-};
 const stats = (values) => ({
   n: values.length,
   mean: values.reduce((a, b) => a + b, 0) / Math.max(1, values.length),

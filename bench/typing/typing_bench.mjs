@@ -11,17 +11,12 @@ import * as fs from 'node:fs';
 import * as os from 'node:os';
 import * as path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { openVaultFromStart, selenium, sleep, startProgram } from '../page_session.mjs';
+import { openVaultFromStart, option, quantile, selenium, sleep, startProgram } from '../page_session.mjs';
 import { oneMegabyteNote, richNote, tenKilobyteNote } from './note.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const { By, Key } = selenium;
 
-const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const at = args.indexOf(name);
-  return at < 0 ? fallback : args[at + 1];
-};
 const binary = option('--binary');
 const out = option('--out', path.join(here, '../out/typing'));
 const keysPerTarget = Number(option('--keys', '200'));
@@ -29,11 +24,6 @@ const block = 20;
 const label = option('--label', 'run');
 if (!binary) throw new Error('usage: typing_bench.mjs --binary <mirefolio> [--out dir] [--keys n] [--label text]');
 
-const quantile = (values, q) => {
-  const sorted = values.filter((v) => v !== null).sort((a, b) => a - b);
-  if (sorted.length === 0) return null;
-  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-};
 const stats = (values) => ({
   n: values.filter((v) => v !== null).length,
   mean: values.filter((v) => v !== null).reduce((a, b) => a + b, 0) / Math.max(1, values.filter((v) => v !== null).length),

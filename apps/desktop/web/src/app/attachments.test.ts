@@ -8,7 +8,7 @@ import {
 } from './attachments';
 import { CoreApi } from './core';
 import { appStore } from './store';
-import { doc, freshPage } from './testing/core';
+import { doc, fakeClipboard, freshPage } from './testing/core';
 
 const s = () => appStore.getState();
 let clipboard: string[] = [];
@@ -25,11 +25,7 @@ function relative(note: string, path: string): string {
 beforeEach(() => {
   freshPage();
   forgetCopiedLink();
-  clipboard = [];
-  Object.defineProperty(navigator, 'clipboard', {
-    configurable: true,
-    value: { writeText: vi.fn(async (text: string) => void clipboard.push(text)) },
-  });
+  clipboard = fakeClipboard();
   vi.spyOn(CoreApi, 'attachmentLink').mockImplementation(async (note, path) => relative(note, path));
 });
 afterEach(() => vi.restoreAllMocks());

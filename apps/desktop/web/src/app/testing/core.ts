@@ -74,6 +74,16 @@ export function freshPage(): void {
   resetListingRounds();
 }
 
+/** A clipboard that keeps what is written to it, in the array answered; `writeText` is a mock. */
+export function fakeClipboard(): string[] {
+  const written: string[] = [];
+  Object.defineProperty(navigator, 'clipboard', {
+    configurable: true,
+    value: { writeText: vi.fn(async (text: string) => void written.push(text)) },
+  });
+  return written;
+}
+
 /** Lets pending promise chains run. */
 export async function flush(rounds = 30): Promise<void> {
   for (let i = 0; i < rounds; i += 1) await Promise.resolve();

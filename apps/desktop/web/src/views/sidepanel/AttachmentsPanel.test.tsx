@@ -4,7 +4,7 @@ import { forgetCopiedLink } from '../../app/attachments';
 import { CoreApi } from '../../app/core';
 import { recentMoveFolders, rememberMoveFolder } from '../../app/fileActions';
 import { appStore } from '../../app/store';
-import { doc, fakeEditor, freshPage, listing } from '../../app/testing/core';
+import { doc, fakeClipboard, fakeEditor, freshPage, listing } from '../../app/testing/core';
 import type { AttachmentEntry, LinkUpdatePreview } from '../../app/types';
 import { click, press, render, settle, type, unmountAll } from '../testing';
 import { AttachmentsPanel } from './AttachmentsPanel';
@@ -34,11 +34,7 @@ let clipboard: string[] = [];
 beforeEach(() => {
   freshPage();
   forgetCopiedLink();
-  clipboard = [];
-  Object.defineProperty(navigator, 'clipboard', {
-    configurable: true,
-    value: { writeText: vi.fn(async (value: string) => void clipboard.push(value)) },
-  });
+  clipboard = fakeClipboard();
   s().setVault('/v', listing(['노트/a.md', 'b.md'], { folders: ['그림', '노트', '보관'] }));
   s().setDoc(doc('노트/a.md', '![](../그림/사진.png) [r](../그림/보고서.pdf)'));
   fakeEditor('![](../그림/사진.png) [r](../그림/보고서.pdf)');
