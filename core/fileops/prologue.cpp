@@ -9,7 +9,7 @@ namespace mf {
 
 WorkspaceResult<void> begin_vault_change(WindowSession& session, bool drop_favorites) {
   session.listing_cache.reset();
-  if (drop_favorites) session.favorite_events.reset();
+  if (drop_favorites) session.drop_favorite_events();
   if (session.is_file_session()) return std::unexpected(WorkspaceError::outside_vault());
   return {};
 }

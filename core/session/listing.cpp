@@ -70,30 +70,39 @@ StorageResult<VaultScan> session_file_listing(const VaultStorage& storage, const
   return scan;
 }
 
-StorageResult<VaultListing> list_vault(WindowSession& session, const TempSweepReport& report) {
-  std::optional<VaultScan> cached = std::exchange(session.listing_cache, std::nullopt);
+ListingStart begin_listing(WindowSession& session) {
+  return ListingStart{.storage = session.storage,
+                      .file = session.file,
+                      .kept = std::exchange(session.listing_cache, std::nullopt),
+                      .session_serial = session.serial,
+                      .favorites_version = session.favorites_version,
+                      .listing_number = ++session.listings_begun};
+}
+
+StorageResult<BuiltListing> build_listing(ListingStart& start, const TempSweepReport& report) {
+  std::optional<VaultScan> cached = std::move(start.kept);
+  start.kept.reset();
   if (!cached) {
-    auto scanned = session_file_listing(session.storage, session.file);
+    auto scanned = session_file_listing(start.storage, start.file);
     if (!scanned) return std::unexpected(std::move(scanned.error()));
     cached = std::move(*scanned);
   }
   const VaultScan& scan = *cached;
 
-  VaultListing listing;
+  BuiltListing built;
+  VaultListing& listing = built.listing;
   listing.folders = path_texts(scan.folders);
-  if (!session.is_file_session()) {
-    if (scan.favorite_files.empty()) {
-      // No favorites: the name keys of every note are left to the first favorites operation,
-      // which lists the vault afresh.
-      session.favorite_events.reset();
-    } else {
-      FavoriteInputs inputs = collect_favorite_inputs(session.storage, scan);
+  if (!start.file) {
+    // No favorites: the name keys of every note are left to the first favorites operation,
+    // which lists the vault afresh (the session's cache is emptied).
+    if (!scan.favorite_files.empty()) {
+      FavoriteInputs inputs = collect_favorite_inputs(start.storage, scan);
       listing.favorites = current_favorites(inputs);
-      session.favorite_events = std::move(inputs);
+      built.favorite_events = std::move(inputs);
     }
-    const std::vector<std::string> devices = list_device_records(session.storage);
+    const std::vector<std::string> devices = list_device_records(start.storage);
     listing.conflict_copies = find_conflict_copies(all_file_paths(scan), devices);
-    session.image_keys = group_paths_by_name_key(scan.images);
+    built.image_keys = group_paths_by_name_key(scan.images);
   }
   listing.attachments = path_texts(scan.attachments);
   listing.files.reserve(scan.notes.size());
@@ -101,7 +110,7 @@ StorageResult<VaultListing> list_vault(WindowSession& session, const TempSweepRe
     FileEntry entry{note.path.str(), std::nullopt, std::nullopt};
     std::optional<FileStat> stat = note.stat;
     if (!stat) {
-      if (auto read = session.storage.vault_file_metadata(note.path)) stat = *read;
+      if (auto read = start.storage.vault_file_metadata(note.path)) stat = *read;
     }
     if (stat) {
       entry.modified_ms = stat->modified_ms;
@@ -110,7 +119,24 @@ StorageResult<VaultListing> list_vault(WindowSession& session, const TempSweepRe
     listing.files.push_back(std::move(entry));
   }
   listing.orphaned = path_texts(report.orphaned);
-  return listing;
+  return built;
+}
+
+void finish_listing(WindowSession& session, const ListingStart& start, BuiltListing& built) {
+  if (session.serial != start.session_serial || session.is_file_session()) return;
+  if (session.favorites_version == start.favorites_version) session.favorite_events = std::move(built.favorite_events);
+  if (start.listing_number > session.image_keys_listing) {
+    session.image_keys = std::move(built.image_keys);
+    session.image_keys_listing = start.listing_number;
+  }
+}
+
+StorageResult<VaultListing> list_vault(WindowSession& session, const TempSweepReport& report) {
+  ListingStart start = begin_listing(session);
+  auto built = build_listing(start, report);
+  if (!built) return std::unexpected(std::move(built.error()));
+  finish_listing(session, start, *built);
+  return std::move(built->listing);
 }
 
 }  // namespace mf

@@ -50,4 +50,31 @@ StorageResult<VaultScan> session_file_listing(const VaultStorage& storage, const
 // image keys are renewed from the scan; orphaned comes from the report the caller gives.
 StorageResult<VaultListing> list_vault(WindowSession& session, const TempSweepReport& report);
 
+// list_vault in three steps, so that the walk and the answer are made without the session (and
+// the registry lock that guards it): what the listing needs is taken from the session, the
+// listing is built from that alone, and the caches it renews are handed back to the session.
+struct ListingStart {
+  VaultStorage storage;
+  std::optional<VaultPath> file;
+  std::optional<VaultScan> kept;  // the scan kept from opening, taken out of the session
+  std::uint64_t session_serial = 0;
+  std::uint64_t favorites_version = 0;
+  std::uint64_t listing_number = 0;
+};
+
+struct BuiltListing {
+  VaultListing listing;
+  // For a vault session: the caches of this listing's scan.
+  std::optional<FavoriteInputs> favorite_events;
+  NameKeyGroups image_keys;
+};
+
+// Takes the kept scan out of the session.
+ListingStart begin_listing(WindowSession& session);
+StorageResult<BuiltListing> build_listing(ListingStart& start, const TempSweepReport& report);
+// Renews the session's caches from the listing unless they moved on meanwhile: the favorite
+// events when nothing touched them since the listing began, the image keys when no later listing
+// gave its own. A session other than the one the listing began on is left alone.
+void finish_listing(WindowSession& session, const ListingStart& start, BuiltListing& built);
+
 }  // namespace mf

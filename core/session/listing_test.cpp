@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "core/base/json.h"
 #include "core/favorites/favorite_event.h"
 #include "core/platform/testing/fault_fs.h"
@@ -147,6 +150,68 @@ TEST_F(ListingTest, AScanFailureIsTheListingsError) {
   ASSERT_FALSE(listing);
   EXPECT_EQ(listing.error().kind, StorageError::Kind::Io);
   EXPECT_EQ(listing.error().path, "sub");
+}
+
+// A listing built outside the session hands back its caches only where nothing moved on since it
+// began: another listing's newer image keys and favorites touched meanwhile stay as they are.
+TEST_F(ListingTest, AListingBuiltBesideTheSessionKeepsWhatChangedMeanwhile) {
+  put("a.md", "a");
+  put("old.png", "p");
+  put_favorite("01HZZZZZZZZZZZZZZZZZZZZZZ1", "01HZZZZZZZZZZZZZZZZZZZZZZA", "a.md", 1.0);
+  auto opened = open();
+  WindowSession& session = opened.session;
+  ASSERT_TRUE(list_vault(session, opened.report));
+  const auto keys_of = [](const WindowSession& s) {
+    std::vector<std::string> keys;
+    for (const auto& [key, paths] : s.image_keys) keys.push_back(key);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  };
+  ASSERT_EQ(keys_of(session), std::vector<std::string>{"old.png"});
+
+  struct Case {
+    const char* name;
+    std::function<void(WindowSession&)> meanwhile;
+    bool favorites_renewed;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](WindowSession&) {}, true},
+      {"a favorites operation", [](WindowSession& s) { (void)s.favorite_session(); s.favorite_events.reset(); }, false},
+      {"a move that drops the favorites", [](WindowSession& s) { s.drop_favorite_events(); }, false},
+      {"a save", [](WindowSession& s) { s.listing_cache.reset(); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session.favorite_events.reset();
+    ListingStart start = begin_listing(session);
+    auto built = build_listing(start, TempSweepReport{});
+    ASSERT_TRUE(built);
+    c.meanwhile(session);
+    finish_listing(session, start, *built);
+    EXPECT_EQ(session.favorite_events.has_value(), c.favorites_renewed);
+    EXPECT_EQ(built->listing.favorites.size(), 1u);
+  }
+
+  // Two listings answered in the other order: the later scan's image keys stay.
+  ListingStart older = begin_listing(session);
+  auto older_built = build_listing(older, TempSweepReport{});
+  put("new.png", "p");
+  ListingStart newer = begin_listing(session);
+  auto newer_built = build_listing(newer, TempSweepReport{});
+  ASSERT_TRUE(older_built && newer_built);
+  finish_listing(session, newer, *newer_built);
+  finish_listing(session, older, *older_built);
+  EXPECT_EQ(keys_of(session), (std::vector<std::string>{"new.png", "old.png"}));
+
+  // A session that replaced the one the listing began on is left alone.
+  ListingStart stale = begin_listing(session);
+  auto stale_built = build_listing(stale, TempSweepReport{});
+  ASSERT_TRUE(stale_built);
+  auto reopened = open();
+  reopened.session.favorite_events.reset();
+  finish_listing(reopened.session, stale, *stale_built);
+  EXPECT_FALSE(reopened.session.favorite_events);
+  EXPECT_EQ(keys_of(reopened.session), (std::vector<std::string>{"new.png", "old.png"}));  // its own opening scan
 }
 
 }  // namespace

@@ -2,9 +2,15 @@
 
 #include "core/session/session_handle.h"
 
+#include <atomic>
 #include <chrono>
 
 namespace mf {
+
+std::uint64_t new_session_serial() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1);
+}
 
 WindowSession::WindowSession(VaultStorage storage_in, RecoveryStore recovery_store_in, std::string vault_key_in,
                              Instant opened_in, const Clock& clock_in)

@@ -63,6 +63,9 @@ enum class DocState : std::uint8_t {
 inline constexpr std::uint8_t kVaultEolNotComputed = 0xFE;
 inline constexpr std::uint8_t kVaultEolNone = 0xFF;
 
+// A number no other session of this process has.
+std::uint64_t new_session_serial();
+
 struct WindowSession {
   WindowSession(VaultStorage storage, RecoveryStore recovery_store, std::string vault_key, Instant opened,
                 const Clock& clock = system_clock());
@@ -85,6 +88,12 @@ struct WindowSession {
   std::optional<VaultScan> listing_cache;        // the opening walk, kept for the first listing
   std::optional<FavoriteInputs> favorite_events;  // filled by the listing or the favorites code
   NameKeyGroups image_keys;                      // the vault's images by the name key of their file name
+  // Listings are built outside the session and hand their caches back (finish_listing): these
+  // tell them whether the caches moved on meanwhile.
+  std::uint64_t favorites_version = 0;   // counts what may have touched favorite_events
+  std::uint64_t listings_begun = 0;
+  std::uint64_t image_keys_listing = 0;  // the listing whose scan image_keys came from
+  std::uint64_t serial = new_session_serial();  // tells this session from one that replaced it
 
   std::optional<std::string> device_name;  // this computer's name; none for file sessions
   Instant opened{};                        // the session clock's origin
@@ -106,7 +115,13 @@ struct WindowSession {
     return DeviceSession{storage, is_file_session(), device_name, vault_json_ensured, device_registered};
   }
   FavoriteSession favorite_session() {
+    ++favorites_version;
     return FavoriteSession{storage, file, favorite_events, &listing_cache, clock};
+  }
+  // Drops the favorite events; the next favorites operation lists the vault afresh.
+  void drop_favorite_events() {
+    ++favorites_version;
+    favorite_events.reset();
   }
 };
 

@@ -177,11 +177,19 @@ bool vault_folder_missing(std::string_view root) {
 }
 
 Answer list_files(AppState& state, std::string_view window) {
-  return with_window_session(state, window, [](WindowSession& session) -> Answer {
-    auto listing = list_vault(session, TempSweepReport{});
-    if (!listing) return std::unexpected(error_text(listing.error()));
-    return vault_listing_to_json(*listing);
+  // The walk and the answer are made without the registry lock, which every save needs.
+  auto start = with_window_session(state, window, [](WindowSession& session) -> std::expected<ListingStart, std::string> {
+    return begin_listing(session);
   });
+  if (!start) return std::unexpected(std::move(start.error()));
+  auto built = build_listing(*start, TempSweepReport{});
+  if (!built) return std::unexpected(error_text(built.error()));
+  // A window closed meanwhile still gets the listing it asked for.
+  (void)with_window_session(state, window, [&](WindowSession& session) -> std::expected<void, std::string> {
+    finish_listing(session, *start, *built);
+    return {};
+  });
+  return vault_listing_to_json(built->listing);
 }
 
 namespace {

@@ -5,9 +5,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "apps/desktop/commands/vault_test_fixture.h"
+#include "core/platform/testing/fake_recycle_bin.h"
+#include "core/platform/testing/fault_fs.h"
 #include "core/storage/recovery.h"
 #include "core/workspace/identity.h"
 
@@ -259,6 +262,37 @@ TEST_F(VaultCommands, ListFilesScansAgainWithoutOrphans) {
   ASSERT_TRUE(listed) << listed.error();
   EXPECT_EQ((*listed)["files"], (json{entry("a.md"), entry("b.md")}));
   EXPECT_EQ((*listed)["orphaned"], json::array());
+}
+
+// Every save needs the registry lock: a listing walks the vault and builds its answer without it.
+TEST_F(VaultCommands, ASaveProceedsWhileAListingWalksTheVault) {
+  put("a.md", "a");
+  put("sub/b.md", "b");
+  put("sub/pic.png", "p");
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(call("open_document", {{"path", "a.md"}}));
+  FaultFs fs;
+  FakeRecycleBin bin;
+  with_main([&](WindowSession& session) { session.storage = check_vault_folder(vault.path(), fs, bin).value(); });
+
+  std::future<Answer> save;
+  std::future_status status = std::future_status::deferred;
+  fs.hook(FsOp::ReadDir, [&](const FsCall& listed) {
+    if (listed.path != vault.at("sub") || save.valid()) return;
+    save = std::async(std::launch::async, [&] { return call("save", {{"text", "a, saved"}, {"explicit", false}}); });
+    status = save.wait_for(std::chrono::seconds(20));
+  });
+  auto listed = call("list_files");
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_TRUE(save.valid());
+  EXPECT_EQ(status, std::future_status::ready);
+  auto saved = save.get();
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ((*saved)["kind"], "saved");
+  EXPECT_EQ(vault.read("a.md"), "a, saved");
+  ASSERT_EQ((*listed)["files"].size(), 2u);  // a.md's times are those from before the save
+  EXPECT_EQ((*listed)["files"][1], entry("sub/b.md"));
+  with_main([](WindowSession& session) { EXPECT_EQ(session.image_keys.size(), 1u); });
 }
 
 TEST_F(VaultCommands, AFileWindowListsItsOneFile) {
