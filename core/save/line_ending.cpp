@@ -22,12 +22,9 @@ std::uint8_t vault_eol_byte(std::optional<LineEnding> ending) {
   return ending ? static_cast<std::uint8_t>(*ending) : kVaultEolNone;
 }
 
-std::optional<LineEnding> vault_line_ending(WindowSession& session, std::string_view text) {
-  if (text.find('\n') == std::string_view::npos) return std::nullopt;
-  if (session.vault_eol != kVaultEolNotComputed) return from_byte(session.vault_eol);
-
+std::uint8_t compute_vault_eol(const VaultStorage& storage, const std::optional<VaultPath>& file) {
   std::vector<VaultPath> paths;
-  if (auto scan = session_file_listing(session.storage, session.file)) paths = listing_paths(*scan);
+  if (auto scan = session_file_listing(storage, file)) paths = listing_paths(*scan);
 
   std::vector<LineEnding> votes;
   std::vector<std::optional<std::string>> batch;
@@ -35,7 +32,7 @@ std::optional<LineEnding> vault_line_ending(WindowSession& session, std::string_
     const std::size_t end = std::min(paths.size(), start + kBatch);
     batch.clear();
     for (std::size_t i = start; i < end; ++i) {
-      auto bytes = session.storage.read_vault_file(paths[i]);
+      auto bytes = storage.read_vault_file(paths[i]);
       batch.push_back(bytes ? std::optional<std::string>(std::move(*bytes)) : std::nullopt);
     }
     for (auto& bytes : batch) {
@@ -45,9 +42,20 @@ std::optional<LineEnding> vault_line_ending(WindowSession& session, std::string_
         votes.push_back(*editable->majority);
     }
   }
-  const auto result = majority_line_ending(votes);
-  session.vault_eol = vault_eol_byte(result);
-  return result;
+  return vault_eol_byte(majority_line_ending(votes));
+}
+
+std::optional<LineEnding> vault_line_ending(WindowSession& session, std::string_view text) {
+  if (text.find('\n') == std::string_view::npos) return std::nullopt;
+  if (session.vault_eol == kVaultEolNotComputed) session.vault_eol = compute_vault_eol(session.storage, session.file);
+  return from_byte(session.vault_eol);
+}
+
+bool save_needs_vault_eol(const WindowSession& session, std::string_view text) {
+  if (session.vault_eol != kVaultEolNotComputed || text.find('\n') == std::string_view::npos) return false;
+  if (!session.document || session.pending_conflict) return false;
+  const auto* editable = session.document->content.editable();
+  return editable && !editable->majority;
 }
 
 }  // namespace mf

@@ -2,6 +2,7 @@
 #include "apps/desktop/commands/commands.h"
 #include "core/save/document.h"
 #include "core/save/external.h"
+#include "core/save/line_ending.h"
 #include "core/save/lost.h"
 #include "core/save/save.h"
 
@@ -37,6 +38,27 @@ Answer with_text(CommandContext& ctx, Body body) {
                              [&](WindowSession& session) -> Answer { return body(session, *text); });
 }
 
+// A save that needs the vault's line ending before anything worked it out (the first index build
+// of a big vault is still running) works it out first, without the registry lock: it reads every
+// note of the vault.
+void prepare_vault_eol(AppState& state, std::string_view window, std::string_view text) {
+  struct Needed {
+    VaultStorage storage;
+    std::optional<VaultPath> file;
+    std::uint64_t serial = 0;
+  };
+  auto needed = with_window_session(state, window, [&](WindowSession& session) -> std::expected<std::optional<Needed>, std::string> {
+    if (!save_needs_vault_eol(session, text)) return std::nullopt;
+    return Needed{session.storage, session.file, session.serial};
+  });
+  if (!needed || !*needed) return;
+  const std::uint8_t eol = compute_vault_eol((*needed)->storage, (*needed)->file);
+  (void)with_window_session(state, window, [&](WindowSession& session) -> std::expected<void, std::string> {
+    if (session.serial == (*needed)->serial && session.vault_eol == kVaultEolNotComputed) session.vault_eol = eol;
+    return {};
+  });
+}
+
 }  // namespace
 
 void add_document_commands(CommandTable& table) {
@@ -52,6 +74,7 @@ void add_document_commands(CommandTable& table) {
                auto args = read_args<std::string, bool>(ctx.json_args(), "text", "explicit");
                if (!args) return std::unexpected(std::move(args.error()));
                const auto& [text, explicit_save] = *args;
+               prepare_vault_eol(*ctx.app.state, ctx.call.window, text);
                return with_window_session(*ctx.app.state, ctx.call.window, [&](WindowSession& session) -> Answer {
                  return save_outcome_json(log_save_outcome(session, text, explicit_save));
                });

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <regex>
 
 #include "apps/desktop/app.h"
@@ -173,6 +175,38 @@ TEST_F(DocumentCommandTest, SavedUnchangedAndTheirLogLines) {
                                "INFO\tsave\tsaved auto Nms path=" + a,
                                "INFO\tsave\tsaved point explicit Nms path=" + a,
                            }));
+}
+
+// A note without line breaks takes the vault's prevailing ending for its new ones. Before
+// anything worked that out (the first index build still running), the save reads every note of
+// the vault for it, and does so without holding the registry lock.
+TEST_F(DocumentCommandTest, TheVaultsLineEndingIsWorkedOutOutsideTheRegistryLock) {
+  open_vault();
+  const std::string a = at("a.md");
+  put(at("crlf 1.md"), "x\r\ny\r\n");
+  put(at("crlf 2.md"), "x\r\ny\r\n");
+  put(at("lf.md"), "x\ny\n");
+  open_note(a, "one line");
+  std::future<Answer> beside;
+  std::future_status status = std::future_status::deferred;
+  fs.hook(FsOp::ReadFile, [&](const FsCall& read) {
+    if (read.path != vault.at(at("lf.md")) || beside.valid()) return;
+    beside = std::async(std::launch::async, [&] { return call("lost_edit"); });
+    status = beside.wait_for(std::chrono::seconds(20));
+  });
+  EXPECT_EQ(save("one line\ntwo").dump(), R"({"kind":"saved","point":true})");
+  ASSERT_TRUE(beside.valid());
+  EXPECT_EQ(status, std::future_status::ready);
+  EXPECT_EQ(get(a), "one line\r\ntwo");
+  with_main([](WindowSession& s) { EXPECT_EQ(s.vault_eol, static_cast<std::uint8_t>(LineEnding::CrLf)); });
+
+  // Worked out once: the next note without breaks reads no other note.
+  const std::string b = at("b.md");
+  open_note(b, "");
+  const std::size_t reads = fs.calls(FsOp::ReadFile);
+  EXPECT_EQ(save("p\nq").dump(), R"({"kind":"saved","point":true})");
+  EXPECT_EQ(get(b), "p\r\nq");
+  EXPECT_LE(fs.calls(FsOp::ReadFile) - reads, 3u);  // the note itself, twice, and nothing of the others
 }
 
 TEST_F(DocumentCommandTest, ConflictsChangedAndDeleted) {
