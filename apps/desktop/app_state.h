@@ -20,7 +20,10 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "apps/desktop/locked.h"
+#include "apps/desktop/shared_runs.h"
 #include "apps/desktop/worker_pool.h"
 #include "core/base/clock.h"
 #include "core/index/vault_index.h"
@@ -140,6 +143,10 @@ class AppState {
     index_runner().spawn(std::move(refresh));
   };
 
+  // The vault listings of each window: one is made at a time, and those asked for meanwhile
+  // share the next one (list_files).
+  SharedRuns<std::expected<nlohmann::ordered_json, std::string>>& listing_runs() { return listing_runs_; }
+
   // For tests of what follows a failed holder.
   Locked<std::shared_ptr<VaultIndex>>& index_slot() { return vault_index_; }
   Locked<std::optional<VaultWatcher>>& watcher_slot() { return vault_watcher_; }
@@ -157,6 +164,7 @@ class AppState {
   Locked<std::shared_ptr<VaultIndex>> vault_index_{std::make_shared<VaultIndex>()};
   Locked<std::optional<VaultWatcher>> vault_watcher_;
   std::atomic<TaskRunner*> index_runner_{nullptr};
+  SharedRuns<std::expected<nlohmann::ordered_json, std::string>> listing_runs_;
 };
 
 namespace detail {

@@ -176,7 +176,9 @@ bool vault_folder_missing(std::string_view root) {
   return storage_error_from_io(stat.error(), VaultPath::root()).kind == StorageError::Kind::NotFound;
 }
 
-Answer list_files(AppState& state, std::string_view window) {
+namespace {
+
+Answer list_files_now(AppState& state, std::string_view window) {
   // The walk and the answer are made without the registry lock, which every save needs.
   auto start = with_window_session(state, window, [](WindowSession& session) -> std::expected<ListingStart, std::string> {
     return begin_listing(session);
@@ -190,6 +192,14 @@ Answer list_files(AppState& state, std::string_view window) {
     return {};
   });
   return vault_listing_to_json(built->listing);
+}
+
+}  // namespace
+
+Answer list_files(AppState& state, std::string_view window) {
+  // The page asks again after every change another program makes; in a big vault changes come
+  // faster than listings are made, so the asks that pile up share the next listing.
+  return state.listing_runs().run(window, [&] { return list_files_now(state, window); });
 }
 
 namespace {
