@@ -20,6 +20,7 @@
 #include "apps/desktop/app.h"
 #include "apps/desktop/commands/commands.h"
 #include "apps/desktop/index_jobs.h"
+#include "apps/desktop/memory.h"
 #include "core/base/utf8.h"
 #include "core/index/sqlite_index.h"
 #include "core/index/vault_index.h"
@@ -143,6 +144,8 @@ Answer open_vault(App& app, std::string_view window, const std::string& root) {
 void run_index_refresh_guarded(const std::function<void()>& refresh) {
   try {
     refresh();
+    // A first build held every note's text until its batch was written.
+    release_free_memory();
   } catch (const std::exception& e) {
     report_error("index_refresh_failed", fmt::format("index refresh failed: {}", e.what()));
   } catch (...) {

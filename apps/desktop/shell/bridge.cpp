@@ -10,6 +10,7 @@
 #include "apps/desktop/ascii.h"
 #include "apps/desktop/assets.h"
 #include "apps/desktop/hosting.h"
+#include "apps/desktop/memory.h"
 #include "apps/desktop/shell/gtk_shell.h"
 #include "apps/desktop/shell/host_ops.h"
 
@@ -20,6 +21,8 @@ namespace {
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 constexpr const char* kTextType = "text/plain; charset=utf-8";
 constexpr std::string_view kForeignWindowText = "허용되지 않은 창입니다";
+// An answer this large (a listing of a big vault) was built from several times its size.
+constexpr std::size_t kLargeAnswerBytes = 1 << 20;
 
 const char* reason_phrase(int status) {
   switch (status) {
@@ -78,34 +81,46 @@ struct BodyJob {
   std::optional<std::expected<CallArgs, std::string>> args;
 };
 
+std::string answer_text(const nlohmann::ordered_json& answer) {
+  return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 void finish_answer(WebKitURISchemeRequest* request, const Answer& answer) {
   if (answer) {
-    finish_scheme_request(request, 200, kJsonType,
-                          answer->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    finish_scheme_request(request, 200, kJsonType, answer_text(*answer));
   } else {
     finish_scheme_request(request, 400, kTextType, answer.error());
   }
 }
 
-// Answers from worker threads are finished on the main thread.
+// Answers from worker threads are finished on the main thread. Their text is made (and the
+// answer let go) here on the worker: a listing of a big vault takes tens of milliseconds to
+// serialise and to free, which the main loop would spend not drawing.
 void finish_answer_on_main(WebKitURISchemeRequest* request, Answer answer) {
   struct Pending {
     WebKitURISchemeRequest* request;
-    Answer answer;
+    int status;
+    const char* content_type;
+    std::string body;
   };
+  auto* pending = answer ? new Pending{request, 200, kJsonType, answer_text(*answer)}
+                         : new Pending{request, 400, kTextType, std::move(answer.error())};
+  answer = Answer(nullptr);
+  const bool large = pending->body.size() >= kLargeAnswerBytes;
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* pending = static_cast<Pending*>(data);
-        finish_answer(pending->request, pending->answer);
+        finish_scheme_request(pending->request, pending->status, pending->content_type, std::move(pending->body));
         return G_SOURCE_REMOVE;
       },
-      new Pending{request, std::move(answer)},
+      pending,
       [](gpointer data) {
         auto* pending = static_cast<Pending*>(data);
         g_object_unref(pending->request);
         delete pending;
       });
+  if (large) release_free_memory();
 }
 
 void handle_ipc(GtkShell& shell, ShellWindow& window, WebKitURISchemeRequest* request, std::string name) {
