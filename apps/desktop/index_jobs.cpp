@@ -18,8 +18,12 @@ void start_index_refresh(VaultStorage storage, std::shared_ptr<VaultIndex> index
   auto scan = scan_vault(storage);
   if (!scan) return;
   auto eol = index->with_loaded([&](IndexState& indexed) -> std::optional<LineEnding> {
+    const bool first_build = indexed.notes.empty();
     // Kept for the jobs that follow while the watch vouches that nothing changed.
     auto listed = refresh_index_keeping_listing(indexed, storage, cursor, [&] { return std::move(scan); });
+    // Held all the texts of the vault until they were stored: the records it keeps are read back
+    // into memory of their own.
+    if (first_build) reload_from_store(indexed);
     log_index_failure(indexed);
     return listed ? vault_majority_line_ending(indexed, **listed) : std::nullopt;
   });

@@ -65,6 +65,17 @@ IndexState load_index_state(std::unique_ptr<IndexStore> store) {
     return index;
 }
 
+void reload_from_store(IndexState& index) {
+    if (!index.store || index.store_error) return;
+    auto loaded = index.store->load();
+    if (!loaded) return;
+    std::unordered_map<std::string, IndexedNote> notes;
+    notes.reserve(loaded->size());
+    for (auto& [path, note] : *loaded) notes.insert_or_assign(std::move(path), std::move(note));
+    loaded->clear();
+    index.notes.swap(notes);
+}
+
 void refresh_index(IndexState& index, const VaultStorage& storage, const VaultScan& listing) {
     index.listed_at.reset();
     index.listed.reset();

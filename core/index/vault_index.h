@@ -39,6 +39,13 @@ inline constexpr std::size_t kIndexReadChunk = 200;
 // The stored notes, or an empty index that keeps the store and records the load failure.
 IndexState load_index_state(std::unique_ptr<IndexStore> store);
 
+// Reads the index's records back from its store in place of those in memory, which must be what
+// the store holds (right after a refresh that stored its batch). After a first build the records
+// lie among the holes the notes' texts left when they were written, and keep most of those pages
+// resident; read back, they lie together. Nothing changes without a store, with a store failure
+// pending, or when the store cannot be read.
+void reload_from_store(IndexState& index);
+
 // Drops the notes the listing no longer has, re-reads those whose length or modification time
 // changed (and those without a time) and writes the changes to the store in one batch. Never
 // fails: a store failure drops the store and is kept in store_error for log_index_failure.

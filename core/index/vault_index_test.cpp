@@ -368,6 +368,38 @@ TEST_F(RefreshTest, RealStoreFailureRollsBackAndFallsBackToMemory) {
     EXPECT_THAT(*reopened->load(), IsEmpty());
 }
 
+// A first build's records, read back from the real store, are the ones it built, and the next
+// refresh finds nothing to read; without a usable store nothing changes.
+TEST_F(RefreshTest, RecordsReadBackAfterAFirstBuildAreTheOnesItBuilt) {
+    vault_.mkdir("sub");
+    vault_.write("a.md", "---\naliases: [Alpha, B]\n---\n[[sub/b|bee]] [[Cafe\xcc\x81#top]] [[a]]\r\n");
+    vault_.write("sub/b.md", "one\r\ntwo\r\n");
+    vault_.write("flat.md", "no breaks");
+    vault_.write("wide.md", std::string("\xff\xfe" "a\0", 4));
+    IndexState index = load_index_state(open_store());
+    refresh(index);
+    const auto built = index.notes;
+    reload_from_store(index);
+    EXPECT_EQ(index.notes, built);
+    ASSERT_TRUE(index.store);
+    EXPECT_EQ(refresh(index), 0u);
+    EXPECT_EQ(index.notes, built);
+
+    std::vector<RecordingStore::Batch> batches;
+    for (const char* failure : {"load", "batch"}) {
+        SCOPED_TRACE(failure);
+        auto store = std::make_unique<RecordingStore>(&batches);
+        RecordingStore* raw = store.get();
+        IndexState memory = load_index_state(std::move(store));
+        if (std::string_view(failure) == "batch") raw->fail_batches = "full";
+        refresh(memory);
+        raw->fail_load = "gone";
+        const auto kept = memory.notes;
+        reload_from_store(memory);
+        EXPECT_EQ(memory.notes, kept);
+    }
+}
+
 TEST_F(RefreshTest, ARefreshIsSkippedOnlyWhileTheWatchVouchesThatNothingChanged) {
     vault_.write("a.md", "alpha");
     IndexState index;
