@@ -18,6 +18,9 @@
 //   mf_session_bench memory VAULT LOCAL
 //       the first open_vault of a fresh process, then peak and current resident memory with the
 //       vault open and its index refreshed.
+//   mf_session_bench open VAULT LOCAL
+//       the first open_vault of a fresh process, up to its answer's JSON text; the process ends
+//       without waiting for the index refresh that it started.
 //   mf_session_bench repeat VAULT LOCAL --command list_files|open_vault [--runs N]
 //       the vault open and indexed, then the command alone N times (open_vault after a
 //       close_vault each time): a steady loop to run under a profiler.
@@ -280,7 +283,7 @@ Options parse(int argc, char** argv) {
     else if (arg == "--size" && i + 1 < argc) o.size = std::strtoull(argv[++i], nullptr, 10);
     else plain.emplace_back(arg);
   }
-  if (plain.size() != 3) die("usage: mf_session_bench listing|save|trace|memory VAULT LOCAL [options]");
+  if (plain.size() != 3) die("usage: mf_session_bench listing|save|trace|memory|repeat|open VAULT LOCAL [options]");
   o.mode = plain[0];
   o.vault = fs::absolute(plain[1]).lexically_normal().string();
   if (!o.vault.empty() && o.vault.back() == '/') o.vault.pop_back();
@@ -624,6 +627,13 @@ int run_memory(const Options& o) {
   return 0;
 }
 
+int run_open(const Options& o) {
+  Bench bench(o.local);
+  std::printf("sample open_vault_fresh_process %.3f\n", bench.timed_call("open_vault", {{"root", o.vault}}));
+  std::fflush(stdout);
+  _exit(0);  // the refresh it started is not waited for
+}
+
 int run_repeat(const Options& o) {
   if (o.command != "list_files" && o.command != "open_vault") die("--command list_files|open_vault");
   Bench bench(o.local);
@@ -651,5 +661,6 @@ int main(int argc, char** argv) {
   if (o.mode == "trace") return run_trace(o);
   if (o.mode == "memory") return run_memory(o);
   if (o.mode == "repeat") return run_repeat(o);
+  if (o.mode == "open") return run_open(o);
   die("unknown mode " + o.mode);
 }

@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <utility>
 
@@ -93,18 +95,53 @@ void finish_answer(WebKitURISchemeRequest* request, const Answer& answer) {
   }
 }
 
+// Benchmarks see where a call's time goes on this side of the bridge: one line per call with its
+// name, when the main loop got it, and how long until its command answered and until the answer
+// was handed back to the page (milliseconds of the monotonic clock). Main thread only.
+class CallTrace {
+ public:
+  static std::int64_t now_ms() { return g_get_monotonic_time() / 1000; }
+  void open(const std::string& path) {
+    if (!path.empty() && file_ == nullptr) file_ = std::fopen(path.c_str(), "a");
+  }
+  bool on() const { return file_ != nullptr; }
+  void add(std::string_view name, std::int64_t received, std::int64_t answered, std::int64_t finished) {
+    if (file_ == nullptr) return;
+    std::fprintf(file_, "%.*s\t%lld\t%lld\t%lld\n", static_cast<int>(name.size()), name.data(),
+                 static_cast<long long>(received), static_cast<long long>(answered - received),
+                 static_cast<long long>(finished - received));
+    std::fflush(file_);
+  }
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+CallTrace& call_trace() {
+  static CallTrace trace;
+  return trace;
+}
+
+struct TraceStamp {
+  std::string name;
+  std::int64_t received = 0;
+};
+
 // Answers from worker threads are finished on the main thread. Their text is made (and the
 // answer let go) here on the worker: a listing of a big vault takes tens of milliseconds to
 // serialise and to free, which the main loop would spend not drawing.
-void finish_answer_on_main(WebKitURISchemeRequest* request, Answer answer) {
+void finish_answer_on_main(WebKitURISchemeRequest* request, Answer answer, std::optional<TraceStamp> stamp) {
   struct Pending {
     WebKitURISchemeRequest* request;
     int status;
     const char* content_type;
     std::string body;
+    std::optional<TraceStamp> stamp;
+    std::int64_t answered = 0;
   };
-  auto* pending = answer ? new Pending{request, 200, kJsonType, answer_text(*answer)}
-                         : new Pending{request, 400, kTextType, std::move(answer.error())};
+  const std::int64_t answered = stamp ? CallTrace::now_ms() : 0;
+  auto* pending = answer ? new Pending{request, 200, kJsonType, answer_text(*answer), std::move(stamp), answered}
+                         : new Pending{request, 400, kTextType, std::move(answer.error()), std::move(stamp), answered};
   answer = Answer(nullptr);
   const bool large = pending->body.size() >= kLargeAnswerBytes;
   g_idle_add_full(
@@ -112,6 +149,9 @@ void finish_answer_on_main(WebKitURISchemeRequest* request, Answer answer) {
       [](gpointer data) -> gboolean {
         auto* pending = static_cast<Pending*>(data);
         finish_scheme_request(pending->request, pending->status, pending->content_type, std::move(pending->body));
+        if (pending->stamp) {
+          call_trace().add(pending->stamp->name, pending->stamp->received, pending->answered, CallTrace::now_ms());
+        }
         return G_SOURCE_REMOVE;
       },
       pending,
@@ -124,13 +164,17 @@ void finish_answer_on_main(WebKitURISchemeRequest* request, Answer answer) {
 }
 
 void handle_ipc(GtkShell& shell, ShellWindow& window, WebKitURISchemeRequest* request, std::string name) {
+  call_trace().open(shell.options().call_trace);
+  std::optional<TraceStamp> stamp;
+  if (call_trace().on()) stamp = TraceStamp{name, CallTrace::now_ms()};
   HeaderList headers = request_headers(request);
   const std::string* found = header_value(headers, "content-type");
   std::string content_type = found != nullptr ? *found : std::string();
   g_object_ref(request);
   read_call_args_async(
       webkit_uri_scheme_request_get_http_body(request), std::move(content_type), std::move(headers),
-      [&shell, request, name = std::move(name), label = window.label](std::expected<CallArgs, std::string> args) {
+      [&shell, request, name = std::move(name), label = window.label,
+       stamp = std::move(stamp)](std::expected<CallArgs, std::string> args) mutable {
         if (!args) {
           finish_scheme_request(request, 400, kTextType, args.error());
           g_object_unref(request);
@@ -138,7 +182,9 @@ void handle_ipc(GtkShell& shell, ShellWindow& window, WebKitURISchemeRequest* re
         }
         const bool handled = shell.dispatcher().invoke_handler(
             Call{.name = name, .args = std::move(*args), .window = label},
-            [request](Answer answer) { finish_answer_on_main(request, std::move(answer)); });
+            [request, stamp = std::move(stamp)](Answer answer) mutable {
+              finish_answer_on_main(request, std::move(answer), std::move(stamp));
+            });
         if (!handled) {
           finish_scheme_request(request, 400, kTextType, command_not_found_text(name));
           g_object_unref(request);

@@ -27,6 +27,7 @@ struct ShellOptions {
   bool developer_extras = false;
   std::string chooser_answers;     // MIREFOLIO_TEST_CHOOSER, automation mode only
   std::string print_answers;       // MIREFOLIO_TEST_PRINT, automation mode only
+  std::string call_trace;          // MIREFOLIO_TEST_CALL_TRACE, automation mode only: a line per call
 };
 
 // One window of the program and what the shell keeps about it. Main thread only.

@@ -138,6 +138,9 @@ int run_mirefolio(int argc, char** argv, std::string_view page_blob) {
   if (const char* print = std::getenv("MIREFOLIO_TEST_PRINT"); automation && print != nullptr) {
     options.print_answers = print;
   }
+  if (const char* trace = std::getenv("MIREFOLIO_TEST_CALL_TRACE"); automation && trace != nullptr) {
+    options.call_trace = trace;
+  }
 
   // These live until the process ends (main leaves without destructors).
   auto* shell = new GtkShell(application, config, options);
