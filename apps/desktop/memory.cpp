@@ -4,6 +4,14 @@
 
 namespace mf {
 
+namespace {
+
+constexpr int kHeapArenas = 4;
+
+}  // namespace
+
 void release_free_memory() { malloc_trim(0); }
+
+void limit_heap_arenas() { mallopt(M_ARENA_MAX, kHeapArenas); }
 
 }  // namespace mf

@@ -13,6 +13,7 @@
 #include "apps/desktop/assets.h"
 #include "apps/desktop/commands/commands.h"
 #include "apps/desktop/file_windows.h"
+#include "apps/desktop/memory.h"
 #include "apps/desktop/startup.h"
 #include "apps/desktop/shell/gtk_shell.h"
 #include "apps/desktop/shell/window_identity.h"
@@ -93,6 +94,7 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
 }  // namespace
 
 int run_mirefolio(int argc, char** argv, std::string_view page_blob) {
+  limit_heap_arenas();
   bool automation = false;
   for (int i = 1; i < argc; ++i) automation = automation || std::string_view(argv[i]) == "--automation";
 
