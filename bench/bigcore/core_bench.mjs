@@ -18,7 +18,7 @@ import * as fs from 'node:fs';
 import * as os from 'node:os';
 import * as path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { option, quantile, selenium, sleep, startProgram } from '../webdriver.mjs';
+import { option, quantile, selenium, sleep, startProgram } from '../page_session.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const { By, until } = selenium;
@@ -95,10 +95,8 @@ async function memory(dataHome) {
 
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'mf-bigcore-'));
 const dataHome = path.join(root, 'data');
-const chooser = path.join(root, 'chooser.txt');
 const trace = path.join(root, 'calls.txt');
 fs.mkdirSync(dataHome, { recursive: true });
-fs.writeFileSync(chooser, `${vault}\n`);
 
 // Appends a line to one note every second, never to `spare`.
 function outsideWriter(notes, spare) {
@@ -129,7 +127,7 @@ let driver;
 try {
   // The program inherits the driver's environment.
   process.env.MIREFOLIO_TEST_CALL_TRACE = trace;
-  program = await startProgram({ binary, dataHome, chooser, scriptTimeoutMs: 600_000 });
+  program = await startProgram({ binary, vault, dataHome, root, scriptTimeoutMs: 600_000 });
   driver = program.driver;
   const pageAsync = (body, ...values) =>
     driver.executeAsyncScript(
@@ -339,7 +337,7 @@ try {
   await sleep(1000);
   results.memoryAfterSaves = await memory(dataHome);
 } finally {
-  if (program) await program.quit();
+  if (program) await program.stop();
   // This side of the bridge: from the main loop getting a call to the answer handed back.
   if (fs.existsSync(trace)) {
     const calls = fs

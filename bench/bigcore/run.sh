@@ -15,11 +15,8 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 (cd "$here/apps/desktop/web" && npm run --silent build)
 cmake --build "$build" --target mirefolio mf_gen_vault mf_session_bench
-if [ ! -d "$work/vault-$notes" ]; then
-  rm -rf "$work/vault-$notes.partial"
-  "$build/bench/mf_gen_vault" --notes "$notes" --seed 42 "$work/vault-$notes.partial"
-  mv "$work/vault-$notes.partial" "$work/vault-$notes"
-fi
+. "$here/bench/vault.sh"
+generated_vault "$build" "$work" "$notes"
 binary=${BINARY:-$build/apps/desktop/mirefolio}
 copy="$work/bigcore-$notes"
 trap 'rm -rf "$copy" "$work/bigcore-local"' EXIT
