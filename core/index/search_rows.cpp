@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <bit>
+#include <functional>
 
 #include <string.h>
 
 namespace mf {
 
 namespace {
+
+constexpr std::uint32_t kFreeSlot = 0xFFFFFFFF;
+constexpr std::uint32_t kDroppedSlot = 0xFFFFFFFE;
 
 void grow_to(RowBits& bits, std::size_t rows) {
   const std::size_t words = (rows + 63) / 64;
@@ -38,6 +42,7 @@ void SearchRows::add(SearchRow row, std::span<const GramKey> grams) {
   set_row(live_, number);
   ++live_count_;
   grams_.add(number, grams);
+  if (!path_slots_.empty()) place_path(number);
 }
 
 void SearchRows::append(SearchRows&& later) {
@@ -55,6 +60,7 @@ void SearchRows::append(SearchRows&& later) {
   live_count_ += later.live_count_;
   grams_.append(std::move(later.grams_), first);
   later = SearchRows{};
+  path_slots_.clear();  // made again when asked
 }
 
 void SearchRows::remove(std::int64_t rowid) {
@@ -62,9 +68,57 @@ void SearchRows::remove(std::int64_t rowid) {
   if (found == by_rowid_.end()) return;
   const std::uint32_t number = found->second;
   by_rowid_.erase(found);
+  if (!path_slots_.empty()) drop_path(number);
   live_[number >> 6] &= ~(std::uint64_t{1} << (number & 63));
   --live_count_;
   rows_[number].path = std::string();
+}
+
+void SearchRows::rowids_with_path(std::string_view path, std::vector<std::int64_t>& rowids) {
+  if (path_slots_.empty()) make_path_slots();
+  const std::size_t first = rowids.size();
+  const std::size_t mask = path_slots_.size() - 1;
+  for (std::size_t at = path_slot(path); path_slots_[at] != kFreeSlot; at = (at + 1) & mask) {
+    const std::uint32_t number = path_slots_[at];
+    if (number != kDroppedSlot && rows_[number].path == path) rowids.push_back(rows_[number].rowid);
+  }
+  std::sort(rowids.begin() + static_cast<std::ptrdiff_t>(first), rowids.end());
+}
+
+std::size_t SearchRows::path_slot(std::string_view path) const {
+  return std::hash<std::string_view>{}(path) & (path_slots_.size() - 1);
+}
+
+void SearchRows::make_path_slots() {
+  // At most a third full when made: made again once half full, after as many changes as half
+  // the rows at least.
+  path_slots_.assign(std::bit_ceil(std::max<std::size_t>(16, 3 * (live_count_ + 1))), kFreeSlot);
+  path_slots_used_ = 0;
+  for (std::uint32_t r = 0; r < rows_.size(); ++r) {
+    if (has_row(live_, r)) place_path(r);
+  }
+}
+
+void SearchRows::place_path(std::uint32_t number) {
+  if (2 * (path_slots_used_ + 1) > path_slots_.size()) {
+    make_path_slots();  // places every kept row, this one among them
+    return;
+  }
+  const std::size_t mask = path_slots_.size() - 1;
+  std::size_t at = path_slot(rows_[number].path);
+  while (path_slots_[at] != kFreeSlot) at = (at + 1) & mask;
+  path_slots_[at] = number;
+  ++path_slots_used_;
+}
+
+void SearchRows::drop_path(std::uint32_t number) {
+  const std::size_t mask = path_slots_.size() - 1;
+  for (std::size_t at = path_slot(rows_[number].path); path_slots_[at] != kFreeSlot; at = (at + 1) & mask) {
+    if (path_slots_[at] == number) {
+      path_slots_[at] = kDroppedSlot;
+      return;
+    }
+  }
 }
 
 std::optional<std::uint32_t> SearchRows::row_of(std::int64_t rowid) const {
@@ -167,12 +221,14 @@ void SearchRows::compact_if_sparse() {
     set_row(live_, r);
     by_rowid_[rows_[r].rowid] = r;
   }
+  if (!path_slots_.empty()) make_path_slots();
 }
 
 std::size_t SearchRows::memory_bytes() const {
   std::size_t bytes = rows_.capacity() * sizeof(SearchRow) + live_.capacity() * sizeof(std::uint64_t) +
                       by_rowid_.size() * (sizeof(std::pair<const std::int64_t, std::uint32_t>) + 2 * sizeof(void*)) +
-                      by_rowid_.bucket_count() * sizeof(void*) + grams_.memory_bytes();
+                      by_rowid_.bucket_count() * sizeof(void*) + grams_.memory_bytes() +
+                      path_slots_.capacity() * sizeof(std::uint32_t);
   bytes += titles_.capacity() + title_at_.capacity() * sizeof(std::uint32_t);
   for (const SearchRow& row : rows_) bytes += row.path.capacity();
   return bytes;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -40,6 +41,8 @@ class SearchRows {
   void append(SearchRows&& later);
   // Forgets the row; its number stays taken until the rows are compacted.
   void remove(std::int64_t rowid);
+  // Appends the rowids of the kept rows with that path (as bytes), in rowid order.
+  void rowids_with_path(std::string_view path, std::vector<std::int64_t>& rowids);
 
   std::size_t size() const { return live_count_; }
   // The row number of a kept row.
@@ -74,6 +77,15 @@ class SearchRows {
   std::size_t live_count_ = 0;
   std::unordered_map<std::int64_t, std::uint32_t> by_rowid_;
   GramPostings grams_;
+  // The kept rows' numbers by the hash of their path, probed linearly; made when first asked
+  // (empty until then) and made again when half full, counting the slots of forgotten rows.
+  std::vector<std::uint32_t> path_slots_;
+  std::size_t path_slots_used_ = 0;
+
+  void make_path_slots();
+  void place_path(std::uint32_t number);
+  void drop_path(std::uint32_t number);
+  std::size_t path_slot(std::string_view path) const;
 };
 
 }  // namespace mf

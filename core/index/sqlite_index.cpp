@@ -292,8 +292,9 @@ std::expected<std::vector<std::pair<std::string, IndexedNote>>, std::string> Sql
     // Another connection's commit can keep readers out for longer than the busy timeout.
     const auto deadline = std::chrono::steady_clock::now() + busy_wait_;
     while (true) {
+        auto version = data_version();
         auto loaded = load_once();
-        if (loaded) read_search_rows(&*loaded);
+        if (loaded) read_search_rows(&*loaded, version ? std::optional(*version) : std::nullopt);
         if (loaded || !is_busy(conn_) || std::chrono::steady_clock::now() >= deadline) return loaded;
         std::this_thread::sleep_for(kBusyRetryPause);
     }
@@ -380,13 +381,25 @@ std::expected<void, std::string> SqliteIndex::apply_batch(std::span<const IndexU
         auto [delete_links, delete_note, delete_search, upsert_note, insert_search, insert_link] =
             statements;
 
+        // Inside the transaction: the version of what it reads and writes.
+        auto version = data_version();
+        if (!version) return std::unexpected(version.error());
+        if (rows_ && rows_version_ != *version) {
+            rows_.reset();
+            rows_stale_ = true;
+        }
+
         // The path column of the full-text table is not indexed: a delete by path would scan
-        // the whole table for every note. Read every row's path once and delete by rowid; only
-        // the paths of this batch are kept.
+        // the whole table for every note. The rows are deleted by rowid, found in the rows kept
+        // in memory, or, without them, by one read of every row's path.
         std::unordered_map<std::string_view, std::vector<std::int64_t>> search_rows;
-        for (const auto& path : removed) search_rows.try_emplace(path);
-        for (const auto& upsert : upserts) search_rows.try_emplace(*upsert.path);
-        {
+        auto find_rows = [&](std::string_view path) {
+            auto [found, added] = search_rows.try_emplace(path);
+            if (added && rows_) rows_->rowids_with_path(path, found->second);
+        };
+        for (const auto& path : removed) find_rows(path);
+        for (const auto& upsert : upserts) find_rows(*upsert.path);
+        if (!rows_) {
             auto stmt = cached("SELECT rowid, path FROM note_search");
             if (!stmt) return std::unexpected(stmt.error());
             StatementReset reset{*stmt};
@@ -756,9 +769,31 @@ std::expected<void, std::string> SqliteIndex::on_readers(
     return {};
 }
 
-void SqliteIndex::read_search_rows(const std::vector<std::pair<std::string, IndexedNote>>* notes) {
+std::expected<std::int64_t, std::string> SqliteIndex::data_version() {
+    auto stmt = cached("PRAGMA data_version");
+    if (!stmt) return std::unexpected(stmt.error());
+    StatementReset reset{*stmt};
+    if (sqlite3_step(*stmt) != SQLITE_ROW) return std::unexpected(db_error(conn_));
+    return sqlite3_column_int64(*stmt, 0);
+}
+
+void SqliteIndex::drop_rows_written_elsewhere() {
+    if (!rows_) return;
+    auto version = data_version();
+    if (version && *version == rows_version_) return;
     rows_.reset();
     rows_stale_ = true;
+}
+
+void SqliteIndex::read_search_rows(const std::vector<std::pair<std::string, IndexedNote>>* notes,
+                                   std::optional<std::int64_t> since) {
+    rows_.reset();
+    rows_stale_ = true;
+    if (!since) {
+        auto version = data_version();
+        if (!version) return;
+        since = *version;
+    }
     if (!open_readers()) return;
 
     // Each row's size, in rowid order, with the rowids the parts are cut at.
@@ -825,7 +860,12 @@ void SqliteIndex::read_search_rows(const std::vector<std::pair<std::string, Inde
     SearchRows all = std::move(partial[0]);
     for (std::size_t part = 1; part < parts; ++part) all.append(std::move(partial[part]));
     if (all.size() != sizes.size()) return;
+    // The readers read what was committed when each of them read: all of it the same only when
+    // no other connection wrote since the version was taken.
+    auto version = data_version();
+    if (!version || *version != *since) return;
     rows_ = std::move(all);
+    rows_version_ = *version;
     rows_stale_ = false;
 }
 
@@ -838,6 +878,7 @@ std::expected<std::vector<SearchHit>, std::string> SqliteIndex::search(std::span
 std::expected<std::vector<SearchHit>, std::string> SqliteIndex::search_from_rows(
     std::span<const std::string> terms, std::size_t limit) {
     if (terms.empty()) return std::vector<SearchHit>{};
+    drop_rows_written_elsewhere();
     if (!rows_ && rows_stale_) read_search_rows(nullptr);
     if (!rows_) return std::unexpected(std::string("the rows are not read"));
     if (auto opened = open_readers(); !opened) return std::unexpected(opened.error());

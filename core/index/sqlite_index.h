@@ -101,7 +101,13 @@ private:
     std::expected<void, std::string> on_readers(std::size_t parts,
                                                 const std::function<std::expected<void, std::string>(std::size_t, sqlite3*)>& work);
     // Reads every full-text row into rows_ (the notes' times from `notes`, else from the table).
-    void read_search_rows(const std::vector<std::pair<std::string, IndexedNote>>* notes);
+    // `since`: the data version taken before `notes` were read, when they were.
+    void read_search_rows(const std::vector<std::pair<std::string, IndexedNote>>* notes,
+                          std::optional<std::int64_t> since = std::nullopt);
+    // The connection's PRAGMA data_version: it moves when another connection commits.
+    std::expected<std::int64_t, std::string> data_version();
+    // Gives rows_ up when another connection has written since they were read.
+    void drop_rows_written_elsewhere();
     std::expected<std::vector<SearchHit>, std::string> search_short(std::span<const std::string> terms,
                                                                     std::span<const ShortTerm> shorts, std::size_t limit);
     std::expected<std::vector<SearchHit>, std::string> search_long(std::span<const std::string> terms,
@@ -116,7 +122,11 @@ private:
     std::map<std::string, sqlite3_stmt*, std::less<>> statements_;
     std::chrono::milliseconds busy_wait_;  // how long a batch waits for another writer
     std::optional<SearchRows> rows_;
-    bool rows_stale_ = false;  // rows_ was given up after a batch that failed: read again when needed
+    // rows_ was given up (a batch failed, or another connection wrote): read again when needed.
+    bool rows_stale_ = false;
+    // The data version under which rows_ are the table's rows: this connection's own batches
+    // keep them so and leave the version as it is.
+    std::int64_t rows_version_ = 0;
     std::vector<sqlite3*> readers_;
 };
 

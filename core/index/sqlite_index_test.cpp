@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -85,6 +88,17 @@ void put(SqliteIndex& store, const std::vector<std::pair<std::string, IndexedNot
     for (const auto& [path, note] : notes) upserts.push_back({&path, &note});
     auto applied = store.apply_batch(upserts, removed);
     ASSERT_TRUE(applied.has_value()) << applied.error();
+}
+
+// Each hit as its path, snippet and highlights, one line each.
+std::string hit_list(const std::vector<SearchHit>& hits) {
+    std::string out;
+    for (const auto& hit : hits) {
+        out += fmt::format("{} «{}»", hit.path, hit.snippet);
+        for (const auto& range : hit.highlights) out += fmt::format(" {}-{}", range[0], range[1]);
+        out += '\n';
+    }
+    return out;
 }
 
 std::vector<std::string> hit_paths(SqliteIndex& store, std::vector<std::string> terms,
@@ -691,19 +705,103 @@ TEST_F(RowSearch, AStoreWhoseBatchFailedReadsItsRowsAgainBeforeItSearches) {
     expect_same_answers(*store, "read again");
 }
 
-TEST_F(RowSearch, ARowWrittenBehindTheStoresBackSendsTheSearchToTheStatement) {
+TEST_F(RowSearch, ARowWrittenBehindTheStoresBackIsReadIntoTheRowsBeforeTheNextSearch) {
     auto store = open_fresh(dir);
     ASSERT_TRUE(store);
     ASSERT_TRUE(store->load().has_value());
     put(*store, {{"a.md", note_with("a", "quokka one")}});
+    std::size_t expected = 1;
     for (const char* sql : {"INSERT INTO note_search (rowid, path, title, body) VALUES (-5, 'low.md', 'low', 'quokka')",
                             "INSERT INTO note_search (path, title, body) VALUES ('high.md', 'high', 'quokka')"}) {
         RawDb(store->db_path()).exec(sql);
-        EXPECT_FALSE(store->search_from_rows(std::vector<std::string>{"quokka"}, 50).has_value()) << sql;
+        ++expected;
+        for (const char* term : {"quokka", "qu"}) {
+            auto hits = store->search_from_rows(std::vector<std::string>{term}, 50);
+            ASSERT_TRUE(hits.has_value()) << hits.error();
+            EXPECT_EQ(hits->size(), expected) << sql << ": " << term;
+        }
     }
-    auto hits = store->search(std::vector<std::string>{"quokka"}, 50);
-    ASSERT_TRUE(hits.has_value());
-    EXPECT_EQ(hits->size(), 3u);
+    expect_same_answers(*store, "read again");
+}
+
+// After each kind of change the store is as one built afresh from the same notes: its tables, and
+// its searches from the rows in memory and by the statement. Then another connection writes,
+// and this store's next batch and search see it.
+TEST_F(RowSearch, AfterEachChangeTheStoreIsAsAFreshBuild) {
+    auto store = open_fresh(dir);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->load().has_value());
+    std::map<std::string, IndexedNote> vault;
+    auto version = [&](int i, int v) {
+        auto made = note(i, v);
+        made.second.links = {IndexedLink{fmt::format("target {}", v), fmt::format("key {}", i % 5)},
+                             IndexedLink{"other", "other"}};
+        return made;
+    };
+    auto path_of = [&](int i) { return note(i, 0).first; };
+    auto write = [&](SqliteIndex& on, std::vector<std::pair<std::string, IndexedNote>> upserts,
+                     std::vector<std::string> removed = {}) {
+        for (const auto& path : removed) vault.erase(path);
+        for (const auto& [path, record] : upserts) vault.insert_or_assign(path, record);
+        put(on, upserts, removed);
+    };
+    auto expect_as_fresh = [&](SqliteIndex& on, const std::string& when) {
+        TempDir fresh_dir;
+        auto fresh = open_fresh(fresh_dir);
+        ASSERT_TRUE(fresh);
+        put(*fresh, {vault.begin(), vault.end()});
+        RawDb mine(on.db_path()), theirs(fresh->db_path());
+        for (const char* sql : {"SELECT path, title, body FROM note_search ORDER BY path, body",
+                                "SELECT * FROM notes ORDER BY path", "SELECT * FROM links ORDER BY source, ord"}) {
+            EXPECT_EQ(mine.rows(sql), theirs.rows(sql)) << when << ": " << sql;
+        }
+        // Every hit; in the same order only where the ranks differ (they tie on rowids, which
+        // differ from the fresh build's).
+        auto all_hits = [](std::expected<std::vector<SearchHit>, std::string> hits) {
+            EXPECT_TRUE(hits.has_value()) << (hits ? "" : hits.error());
+            std::vector<SearchHit> sorted = hits.value_or(std::vector<SearchHit>{});
+            std::sort(sorted.begin(), sorted.end(), [](const SearchHit& a, const SearchHit& b) {
+                return std::tie(a.path, a.snippet, a.highlights) < std::tie(b.path, b.snippet, b.highlights);
+            });
+            return hit_list(sorted);
+        };
+        for (const auto& terms : queries()) {
+            const std::string expected = all_hits(fresh->search_by_statement(terms, 100000));
+            EXPECT_EQ(all_hits(on.search_from_rows(terms, 100000)), expected) << when << ": " << terms.front();
+            EXPECT_EQ(all_hits(on.search_by_statement(terms, 100000)), expected) << when << ": " << terms.front();
+        }
+        expect_same_answers(on, when.c_str());
+    };
+
+    std::vector<std::pair<std::string, IndexedNote>> first;
+    for (int i = 0; i < 60; ++i) first.push_back(version(i, 0));
+    write(*store, first);
+    expect_as_fresh(*store, "first batch");
+
+    write(*store, {{path_of(5), version(5, 1).second}});
+    expect_as_fresh(*store, "edited");
+    write(*store, {{"moved/" + path_of(8), vault.at(path_of(8))}}, {path_of(8)});
+    expect_as_fresh(*store, "renamed");
+    write(*store, {}, {path_of(12)});
+    expect_as_fresh(*store, "deleted");
+    write(*store, {version(70, 0)});
+    expect_as_fresh(*store, "added");
+    write(*store, {{path_of(14), version(14, 1).second}, {path_of(14), version(14, 2).second}});
+    expect_as_fresh(*store, "edited twice in one batch");
+
+    // Another connection to the same database writes; this store writes next, before any search.
+    auto other = open_fresh(dir);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->load().has_value());
+    write(*other, {{path_of(20), version(20, 1).second}, version(71, 0)}, {path_of(21)});
+    write(*store, {{path_of(20), version(20, 2).second}, {path_of(22), version(22, 1).second}});
+    expect_as_fresh(*store, "written by another connection, then here");
+    expect_as_fresh(*other, "as the other connection sees it");
+    // This time this store searches first.
+    write(*other, {{path_of(23), version(23, 1).second}}, {version(71, 0).first});
+    expect_as_fresh(*store, "written by another connection");
+    write(*store, {{path_of(23), version(23, 2).second}});
+    expect_as_fresh(*store, "then written here");
 }
 
 TEST(IndexStoreBodyPrefixes, PrefixOfPathAndOfBody) {
