@@ -74,9 +74,14 @@ NameKeyGroups attachment_name_groups(const VaultScan& listing) {
 
 std::vector<VaultPath> notes_mentioning_attachment(IndexState& index, const VaultStorage& storage,
                                                    const VaultScan& listing, const VaultPath& attachment) {
+  if (!vault_path_file_name(attachment)) return {};
+  refresh_index(index, storage, listing);
+  return notes_mentioning_attachment_in_refreshed(index, attachment);
+}
+
+std::vector<VaultPath> notes_mentioning_attachment_in_refreshed(IndexState& index, const VaultPath& attachment) {
   const auto name = vault_path_file_name(attachment);
   if (!name) return {};
-  refresh_index(index, storage, listing);
   std::vector<std::string> forms = {nfc_key(*name)};
   if (std::string encoded = encode_spaces(forms.front()); encoded != forms.front()) forms.push_back(std::move(encoded));
   std::vector<VaultPath> out;
@@ -92,12 +97,11 @@ std::vector<VaultPath> notes_mentioning_attachment(IndexState& index, const Vaul
 }
 
 std::vector<Backlink> attachment_backlinks_core(IndexState& index, const VaultStorage& storage,
-                                                          const VaultScan& listing, const VaultPath& attachment,
-                                                          const AttachmentLinkContext& context) {
+                                                const VaultPath& attachment, const AttachmentLinkContext& context) {
   const auto name = vault_path_file_name(attachment);
   if (!name) return {};
   std::vector<Backlink> out;
-  for (const VaultPath& note : notes_mentioning_attachment(index, storage, listing, attachment)) {
+  for (const VaultPath& note : notes_mentioning_attachment_in_refreshed(index, attachment)) {
     auto bytes = storage.read_vault_file(note);
     if (!bytes) continue;
     const DecodedText decoded = decode_text(*bytes);

@@ -33,11 +33,13 @@ NameKeyGroups attachment_name_groups(const VaultScan& listing);
 std::vector<VaultPath> notes_mentioning_attachment(IndexState& index, const VaultStorage& storage,
                                                    const VaultScan& listing, const VaultPath& attachment);
 
+// The same over an index its caller has just brought up to date.
+std::vector<VaultPath> notes_mentioning_attachment_in_refreshed(IndexState& index, const VaultPath& attachment);
+
 // The candidate notes that reference the attachment, by path bytes, each with an excerpt of every
-// line that does (link_line_excerpt around the file name). Never fails: a note that
-// cannot be read, or is not editable text, is passed over.
+// line that does (link_line_excerpt around the file name), over an index its caller has brought
+// up to date. Never fails: a note that cannot be read, or is not editable text, is passed over.
 std::vector<Backlink> attachment_backlinks_core(IndexState& index, const VaultStorage& storage,
-                                                          const VaultScan& listing, const VaultPath& attachment,
-                                                          const AttachmentLinkContext& context);
+                                                const VaultPath& attachment, const AttachmentLinkContext& context);
 
 }  // namespace mf

@@ -30,7 +30,8 @@ class AttachmentBacklinksTest : public testing::FileopsFixture {
     const NameKeyGroups names = attachment_name_groups(scan);
     const AttachmentLinkContext context{s().storage, setting, names};
     std::vector<std::string> out;
-    for (const Backlink& b : attachment_backlinks_core(index, s().storage, scan, vp(attachment), context)) {
+    refresh_index(index, s().storage, scan);  // as the command's index job does first
+    for (const Backlink& b : attachment_backlinks_core(index, s().storage, vp(attachment), context)) {
       std::string line = fmt::format("{} {}:", b.path, b.links);
       for (const std::string& excerpt : b.lines) line += " " + excerpt + " |";
       out.push_back(line);

@@ -42,15 +42,14 @@ Answer hand_to_desktop(CommandContext& ctx, Absolute absolute, Hand hand) {
   return nlohmann::ordered_json(nullptr);
 }
 
-// The notes that may reference the attachment: a fresh listing, then the index searched for its
-// file name as an index job. A file window is refused.
+// The notes that may reference the attachment: a fresh listing, then the index (refreshed by the
+// job) searched for its file name as an index job. A file window is refused.
 std::expected<std::vector<VaultPath>, std::string> plan_attachment_change(AppState& state, std::string_view window,
                                                                            const VaultPath& path) {
   auto job = take_index_job(state, window);
   if (!job) return std::unexpected(std::move(job.error()));
-  const TypedIndexCore<std::vector<VaultPath>> core = [&](IndexState& index, const IndexJob& own) {
-    return std::expected<std::vector<VaultPath>, std::string>(
-        notes_mentioning_attachment(index, own.session.storage, own.listing, path));
+  const TypedIndexCore<std::vector<VaultPath>> core = [&](IndexState& index, const IndexJob&) {
+    return std::expected<std::vector<VaultPath>, std::string>(notes_mentioning_attachment_in_refreshed(index, path));
   };
   return run_index_job(state, *job, core);
 }
@@ -142,8 +141,8 @@ void add_attachment_commands(CommandTable& table) {
                                         const VaultScan& listing) -> Answer {
                                       const NameKeyGroups names = attachment_name_groups(listing);
                                       const AttachmentLinkContext context{session.storage, setting, names};
-                                      return backlinks_json(attachment_backlinks_core(
-                                          index, session.storage, listing, *path, context));
+                                      return backlinks_json(
+                                          attachment_backlinks_core(index, session.storage, *path, context));
                                     });
              }});
   table.add({.name = "trash_attachment", .run = [](CommandContext& ctx) -> Answer {

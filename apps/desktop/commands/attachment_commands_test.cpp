@@ -259,6 +259,35 @@ TEST_F(AttachmentCommands, AttachmentBacklinksAsAnIndexJob) {
   EXPECT_EQ(shown(call("attachment_backlinks", {{"path", "pics/a.png"}, {"attachmentFolder", "./"}}, "file-1")), "[]");
 }
 
+TEST_F(AttachmentCommands, AttachmentBacklinksKeepTheListingTheNextJobsAnswerOver) {
+  put("n.md", "![](pics/a.png)");
+  put("pics/a.png", "A");
+  ASSERT_TRUE(open());
+  run_refreshes();
+  settled_watch();
+  const json args = {{"path", "pics/a.png"}, {"attachmentFolder", "./"}};
+  const std::string only_n = R"j([{"path":"n.md","links":1,"lines":["![](pics/a.png)"]}])j";
+  EXPECT_EQ(shown(call("attachment_backlinks", args)), only_n);
+  const auto kept = kept_listing();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(shown(call("attachment_backlinks", args)), only_n);
+  EXPECT_EQ(shown(call("folder_info", {{"path", ""}})), R"j({"notes":1,"links":{"notes":0,"links":0}})j");
+  EXPECT_EQ(kept_listing(), kept);  // no walk since
+
+  // Asked right after a change, before the watch may have read it: the vault as it is now.
+  put("m.md", "![[a.png]]");
+  EXPECT_EQ(shown(call("attachment_backlinks", args)),
+            R"j([{"path":"m.md","links":1,"lines":["![[a.png]]"]},{"path":"n.md","links":1,"lines":["![](pics/a.png)"]}])j");
+  put("n.md", "no image now");
+  EXPECT_EQ(shown(call("attachment_backlinks", args)), R"j([{"path":"m.md","links":1,"lines":["![[a.png]]"]}])j");
+  settled_watch();
+  EXPECT_EQ(shown(call("attachment_backlinks", args)), R"j([{"path":"m.md","links":1,"lines":["![[a.png]]"]}])j");
+  const auto quiet = kept_listing();
+  EXPECT_NE(quiet, kept);
+  EXPECT_EQ(shown(call("folder_info", {{"path", ""}})), R"j({"notes":2,"links":{"notes":0,"links":0}})j");
+  EXPECT_EQ(kept_listing(), quiet);
+}
+
 TEST_F(AttachmentCommands, AttachmentMovesAndTrashPreviews) {
   put("notes/n.md", "![](../img/a.png) [[r.pdf]]\n");
   put("img/a.png", "A");

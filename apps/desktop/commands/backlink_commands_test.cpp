@@ -40,10 +40,6 @@ class BacklinkCommands : public testing::VaultCommandTest {
   std::string incoming(std::string_view path) { return ask("incoming_links", path); }
   std::string folder(std::string_view path) { return ask("folder_info", path); }
 
-  // The listing the index keeps for the calls that follow while the watch vouches for it.
-  std::shared_ptr<const VaultScan> kept_listing() {
-    return app.state->current_index().value()->state.with([](IndexState& index) { return index.listed; }).value();
-  }
   void keep_listing(std::shared_ptr<const VaultScan> listing) {
     ASSERT_TRUE(app.state->current_index().value()->state.with([&](IndexState& index) { index.listed = listing; }));
   }

@@ -106,6 +106,11 @@ class VaultCommandTest : public ::testing::Test {
   }
   std::string index_key() { return app.state->current_index().value()->vault_key; }
 
+  // The listing the index keeps for the calls that follow while the watch vouches for it.
+  std::shared_ptr<const VaultScan> kept_listing() {
+    return app.state->current_index().value()->state.with([](IndexState& index) { return index.listed; }).value();
+  }
+
   // Waits (generously) until the vault's watch has read what it was told and vouches again.
   WatchCursor settled_watch() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
