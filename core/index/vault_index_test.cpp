@@ -1,11 +1,13 @@
 #include "core/index/vault_index.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -539,6 +541,76 @@ TEST(VaultMajorityLineEnding, FirstSeenWinsATieAndNotesWithoutEndingDoNotVote) {
 }
 
 // The index's links resolved against the scan's listing, as backlinks and moves use them.
+// After each kind of change on disk, the refreshed index (its links among them), its store's rows
+// and its searches are those of an index built afresh over the vault; also when another index of
+// the same vault (one being replaced) wrote to the same database in between.
+TEST_F(RefreshTest, AfterEachChangeTheIndexAndItsStoreAreAsAFreshBuild) {
+    vault_.mkdir("sub");
+    for (int i = 0; i < 12; ++i) {
+        vault_.write(fmt::format("{}n{}.md", i % 2 ? "sub/" : "", i),
+                     fmt::format("note {} [[n{}]] 본문 quokka{}\n", i, (i + 1) % 12, i % 3));
+    }
+    IndexState index = load_index_state(open_store());
+    refresh(index);
+
+    // What a store holds, read through a connection of its own.
+    auto stored = [](const std::filesystem::path& dir) {
+        auto opened = open_index_database(dir, "key");
+        EXPECT_TRUE(opened.has_value());
+        auto loaded = (*opened)->load();
+        EXPECT_TRUE(loaded.has_value());
+        auto rows = loaded.value_or(std::vector<std::pair<std::string, IndexedNote>>{});
+        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        return rows;
+    };
+    auto found = [](IndexState& state, const std::vector<std::string>& terms) {
+        auto hits = state.store->search(terms, 100);
+        EXPECT_TRUE(hits.has_value());
+        std::vector<std::string> out;
+        for (const SearchHit& hit : hits.value_or(std::vector<SearchHit>{})) out.push_back(hit.path + ": " + hit.snippet);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto expect_as_fresh = [&](IndexState& state, const std::string& when) {
+        ASSERT_TRUE(state.store) << when;
+        TempDir fresh_dir;
+        auto opened = open_index_database(fresh_dir.path(), "key");
+        ASSERT_TRUE(opened.has_value());
+        IndexState fresh = load_index_state(std::move(*opened));
+        refresh(fresh);
+        EXPECT_EQ(state.notes, fresh.notes) << when;
+        EXPECT_EQ(stored(index_dir_.path()), stored(fresh_dir.path())) << when;
+        for (const std::vector<std::string>& terms :
+             {std::vector<std::string>{"quokka"}, {"quokka1"}, {"본문"}, {"본"}, {"n5"}, {"note", "qu"}, {"other"}}) {
+            EXPECT_EQ(found(state, terms), found(fresh, terms)) << when << ": " << terms.front();
+        }
+    };
+    expect_as_fresh(index, "built");
+
+    vault_.write("n4.md", "a longer text now [[n5]] quokka9\n");
+    refresh(index);
+    expect_as_fresh(index, "edited");
+    std::filesystem::rename(vault_.at("sub/n5.md"), vault_.at("n5 moved.md"));
+    refresh(index);
+    expect_as_fresh(index, "renamed");
+    std::filesystem::remove(vault_.at("n6.md"));
+    refresh(index);
+    expect_as_fresh(index, "deleted");
+    vault_.write("sub/new.md", "[[n4]] quokka1 새 노트\n");
+    refresh(index);
+    expect_as_fresh(index, "added");
+
+    IndexState other = load_index_state(open_store());
+    vault_.write("n8.md", "written by the other index [[n1]]\n");
+    refresh(other);
+    vault_.write("n8.md", "then by this one, longer [[n2]] quokka0\n");
+    vault_.write("sub/n9.md", "and this [[n3]]\n");
+    refresh(index);
+    expect_as_fresh(index, "written by another index, then by this one");
+    refresh(other);
+    expect_as_fresh(other, "as the other index sees it");
+}
+
 TEST_F(RefreshTest, IndexedLinksResolveAgainstTheListing) {
     for (const char* folder : {"a", "b", "long/path"}) vault_.mkdir(folder);
     vault_.write("a/x.md", "in a");
