@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <unordered_set>
 #include <utility>
 
 #include "core/base/name_key.h"
@@ -23,17 +22,21 @@ struct FileFacts {
 // Frees the text's memory, not just its length: a vault's bodies are large.
 void release(std::string& text) { std::string().swap(text); }
 
-// True when the listed notes found in the index are all of its entries (a listing names each
-// note once; a repeated one is checked for so that it cannot hide a vanished note).
-bool every_entry_listed(const IndexState& index, const std::vector<const IndexedNote*>& known) {
+// The entries the listed notes found in the index, in address order.
+std::vector<const IndexedNote*> listed_entries(const std::vector<const IndexedNote*>& known) {
     std::vector<const IndexedNote*> found;
     found.reserve(known.size());
     for (const IndexedNote* entry : known) {
         if (entry) found.push_back(entry);
     }
-    if (found.size() != index.notes.size()) return false;
     std::sort(found.begin(), found.end());
-    return std::adjacent_find(found.begin(), found.end()) == found.end();
+    return found;
+}
+
+// True when they are all of its entries (a listing names each note once; a repeated one is
+// checked for so that it cannot hide a vanished note).
+bool every_entry_listed(const IndexState& index, const std::vector<const IndexedNote*>& listed) {
+    return listed.size() == index.notes.size() && std::adjacent_find(listed.begin(), listed.end()) == listed.end();
 }
 
 std::string_view trim_chars(std::string_view text, std::string_view set) {
@@ -87,12 +90,10 @@ void refresh_index(IndexState& index, const VaultStorage& storage, const VaultSc
     }
 
     std::vector<std::string> removed;
-    if (!every_entry_listed(index, known)) {
-        std::unordered_set<std::string_view> listed;
-        listed.reserve(listing.notes.size());
-        for (const auto& note : listing.notes) listed.insert(note.path.str());
+    if (const auto listed = listed_entries(known); !every_entry_listed(index, listed)) {
+        // An entry is listed when a listed path found it: no set of the listing's paths is made.
         for (auto it = index.notes.begin(); it != index.notes.end();) {
-            if (listed.contains(it->first)) {
+            if (std::binary_search(listed.begin(), listed.end(), &it->second)) {
                 ++it;
             } else {
                 removed.push_back(it->first);
