@@ -146,6 +146,15 @@ std::optional<WatchCursor> AppState::watch_cursor(std::string_view root) {
   return cursor ? *cursor : std::nullopt;
 }
 
+std::optional<std::vector<std::string>> AppState::watch_changes(std::string_view root, const WatchCursor& from,
+                                                                const WatchCursor& to) {
+  auto changes = vault_watcher_.with([&](std::optional<VaultWatcher>& slot) -> std::optional<std::vector<std::string>> {
+    if (!slot || slot->root() != root) return std::nullopt;
+    return slot->changes_between(from, to);
+  });
+  return changes ? std::move(*changes) : std::nullopt;
+}
+
 std::expected<SessionHandle, std::string> clone_window_session(AppState& state,
                                                                std::string_view window,
                                                                const std::source_location site) {

@@ -131,6 +131,10 @@ class AppState {
   bool has_watcher();
   // Where the watch over the folder `root` stands; none when no watcher runs over that folder.
   std::optional<WatchCursor> watch_cursor(std::string_view root);
+  // The paths below `root` the watch saw change between two of its cursors; none when no watcher
+  // runs over that folder or it cannot say. Takes only the watcher's lock (the index's may be held).
+  std::optional<std::vector<std::string>> watch_changes(std::string_view root, const WatchCursor& from,
+                                                        const WatchCursor& to);
 
   // Where vault-wide work runs (the refresh after open_vault, the index commands): threads of its
   // own, so that the command threads stay free for saves however many index jobs there are. By

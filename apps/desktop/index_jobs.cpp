@@ -37,6 +37,12 @@ void start_index_refresh(VaultStorage storage, std::shared_ptr<VaultIndex> index
   }
 }
 
+WatchChanges watch_changes_of(AppState& state, const VaultStorage& storage) {
+  return [&state, root = storage.root()](const WatchCursor& from, const WatchCursor& to) {
+    return state.watch_changes(root, from, to);
+  };
+}
+
 std::expected<IndexJob, std::string> take_index_job(AppState& state, std::string_view window,
                                                     std::source_location site) {
   auto handle = clone_window_session(state, window, site);
@@ -91,10 +97,13 @@ Answer run_index_job(AppState& state, std::string_view window, const nlohmann::j
   if ((*index)->vault_key != handle->vault_key) return empty_answer;
   std::optional<Answer> answer;
   auto done = run_guarded(**index, [&](IndexState& indexed) {
-    auto listed = refresh_index_keeping_listing(indexed, handle->storage, cursor, [&] {
-      if (!listing) listing.emplace(session_file_listing(*handle));
-      return std::move(*listing);
-    });
+    auto listed = refresh_index_keeping_listing(
+        indexed, handle->storage, cursor,
+        [&] {
+          if (!listing) listing.emplace(session_file_listing(*handle));
+          return std::move(*listing);
+        },
+        watch_changes_of(state, handle->storage));
     answer = listed ? core(indexed, *handle, **listed) : Answer(std::unexpected(error_text(listed.error())));
     log_index_failure(indexed);
   });

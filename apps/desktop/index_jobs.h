@@ -30,6 +30,9 @@ namespace mf {
 void start_index_refresh(VaultStorage storage, std::shared_ptr<VaultIndex> index, std::shared_ptr<AppState> state,
                          std::string vault_key);
 
+// What the watch over the storage's root saw change between two of its cursors.
+WatchChanges watch_changes_of(AppState& state, const VaultStorage& storage);
+
 // What an index job works from: the calling window's session handle and the listing taken
 // before the index was locked.
 struct IndexJob {

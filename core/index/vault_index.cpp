@@ -19,6 +19,32 @@ struct FileFacts {
     std::uint64_t len = 0;
 };
 
+struct ToRead {
+    const VaultPath* path;
+    FileFacts facts;
+};
+
+void read_and_store(IndexState& index, const VaultStorage& storage, const std::vector<ToRead>& to_read,
+                    const std::vector<std::string>& removed);
+
+// The listing's facts of the note, or its metadata when the listing has none; none when that fails.
+std::optional<FileFacts> facts_of(const VaultStorage& storage, const ScannedNote& note) {
+    if (note.stat) return FileFacts{note.stat->modified_ms, note.stat->len};
+    if (auto stat = storage.vault_file_metadata(note.path)) return FileFacts{stat->modified_ms, stat->len};
+    return std::nullopt;
+}
+
+// A note whose listed length and modification time are those it was read with is not read again.
+bool same_facts(const IndexedNote& entry, const FileFacts& facts) {
+    return facts.modified_ms && entry.modified_ms && *facts.modified_ms == *entry.modified_ms &&
+           facts.len == entry.len;
+}
+
+bool unchanged(const IndexState& index, const std::string& path, const FileFacts& facts) {
+    auto found = index.notes.find(path);
+    return found != index.notes.end() && same_facts(found->second, facts);
+}
+
 // Frees the text's memory, not just its length: a vault's bodies are large.
 void release(std::string& text) { std::string().swap(text); }
 
@@ -102,20 +128,12 @@ void refresh_index(IndexState& index, const VaultStorage& storage, const VaultSc
         }
     }
 
-    struct ToRead {
-        const VaultPath* path;
-        FileFacts facts;
-    };
     std::vector<ToRead> to_read;
     for (std::size_t i = 0; i < listing.notes.size(); ++i) {
         const ScannedNote& listed_note = listing.notes[i];
         const std::string& path = listed_note.path.str();
-        FileFacts facts;
-        if (listed_note.stat) {
-            facts = {listed_note.stat->modified_ms, listed_note.stat->len};
-        } else if (auto stat = storage.vault_file_metadata(listed_note.path)) {
-            facts = {stat->modified_ms, stat->len};
-        } else {
+        const std::optional<FileFacts> facts = facts_of(storage, listed_note);
+        if (!facts) {
             if (const IndexedNote* gone = known[i]) {
                 std::replace(known.begin() + static_cast<std::ptrdiff_t>(i), known.end(), gone,
                              static_cast<const IndexedNote*>(nullptr));
@@ -124,14 +142,17 @@ void refresh_index(IndexState& index, const VaultStorage& storage, const VaultSc
             }
             continue;
         }
-        if (const IndexedNote* entry = known[i]; entry && facts.modified_ms && entry->modified_ms &&
-                                                 *facts.modified_ms == *entry->modified_ms &&
-                                                 facts.len == entry->len) {
-            continue;
-        }
-        to_read.push_back({&listed_note.path, facts});
+        if (const IndexedNote* entry = known[i]; entry && same_facts(*entry, *facts)) continue;
+        to_read.push_back({&listed_note.path, *facts});
     }
+    read_and_store(index, storage, to_read, removed);
+}
 
+namespace {
+
+// Reads the notes, keeps those whose record changed, and writes the changes to the store.
+void read_and_store(IndexState& index, const VaultStorage& storage, const std::vector<ToRead>& to_read,
+                    const std::vector<std::string>& removed) {
     index.notes.reserve(index.notes.size() + to_read.size());
     std::vector<std::string> changed;
     std::vector<StorageResult<std::string>> contents;
@@ -185,20 +206,66 @@ void refresh_index(IndexState& index, const VaultStorage& storage, const VaultSc
     store_index_batch(index, changed, removed);
 }
 
+}  // namespace
+
+void refresh_index_notes(IndexState& index, const VaultStorage& storage, const ScanChanges& changes) {
+    index.listed_at.reset();
+    index.listed.reset();
+    std::vector<std::string> removed;
+    for (const std::string& path : changes.removed_notes) {
+        if (index.notes.erase(path) > 0) removed.push_back(path);
+    }
+    std::vector<ToRead> to_read;
+    for (const ScannedNote& note : changes.listed_notes) {
+        const std::optional<FileFacts> facts = facts_of(storage, note);
+        if (!facts) {
+            if (index.notes.erase(note.path.str()) > 0) removed.push_back(note.path.str());
+            continue;
+        }
+        if (unchanged(index, note.path.str(), *facts)) continue;
+        to_read.push_back({&note.path, *facts});
+    }
+    read_and_store(index, storage, to_read, removed);
+}
+
 std::expected<bool, StorageError> refresh_index_unless_unchanged(
     IndexState& index, const VaultStorage& storage, const std::optional<WatchCursor>& cursor,
-    const std::function<StorageResult<VaultScan>()>& listing) {
+    const std::function<StorageResult<VaultScan>()>& listing, const WatchChanges& changes) {
     if (cursor && cursor->complete && index.listed_at == *cursor) return false;
-    auto refreshed = refresh_index_keeping_listing(index, storage, cursor, listing);
+    auto refreshed = refresh_index_keeping_listing(index, storage, cursor, listing, changes);
     if (!refreshed) return std::unexpected(std::move(refreshed.error()));
     return true;
 }
 
+namespace {
+
+// The kept listing brought up to `cursor` from the paths the watch saw change since it was
+// taken, and the index with it; none when the watch cannot say or a path needs a walk.
+std::shared_ptr<const VaultScan> update_kept_listing(IndexState& index, const VaultStorage& storage,
+                                                     const WatchCursor& cursor, const WatchChanges& changes) {
+    if (!changes || !index.listed || !index.listed_at) return nullptr;
+    auto paths = changes(*index.listed_at, cursor);
+    if (!paths) return nullptr;
+    // A copy: a job may still hold the listing it was handed.
+    std::shared_ptr<VaultScan> scan = std::make_shared<VaultScan>(*index.listed);
+    auto found = update_scan(*scan, storage, *paths);
+    if (!found) return nullptr;
+    refresh_index_notes(index, storage, *found);
+    index.listed_at = cursor;
+    index.listed = scan;
+    return scan;
+}
+
+}  // namespace
+
 std::expected<std::shared_ptr<const VaultScan>, StorageError> refresh_index_keeping_listing(
     IndexState& index, const VaultStorage& storage, const std::optional<WatchCursor>& cursor,
-    const std::function<StorageResult<VaultScan>()>& listing) {
+    const std::function<StorageResult<VaultScan>()>& listing, const WatchChanges& changes) {
     const bool vouched = cursor && cursor->complete;
     if (vouched && index.listed_at == *cursor && index.listed) return index.listed;
+    if (vouched) {
+        if (auto updated = update_kept_listing(index, storage, *cursor, changes)) return updated;
+    }
     auto scan = listing();
     if (!scan) return std::unexpected(std::move(scan.error()));
     auto taken = std::make_shared<const VaultScan>(std::move(*scan));

@@ -51,6 +51,16 @@ void reload_from_store(IndexState& index);
 // fails: a store failure drops the store and is kept in store_error for log_index_failure.
 void refresh_index(IndexState& index, const VaultStorage& storage, const VaultScan& listing);
 
+// refresh_index over the listing update_scan made, from what that update found: only the notes it
+// listed anew or again are looked at, and the ones it no longer lists are dropped. The index must
+// be as refresh_index over the listing before the update left it.
+void refresh_index_notes(IndexState& index, const VaultStorage& storage, const ScanChanges& changes);
+
+// The paths below the root the folder watch saw change between two of its cursors (the first
+// the index's listed_at), or none when it cannot say.
+using WatchChanges =
+    std::function<std::optional<std::vector<std::string>>(const WatchCursor& from, const WatchCursor& to)>;
+
 // Brings the index up to date, unless the folder watch vouches that nothing has changed since the
 // last refresh: `cursor` (the watch's, taken before any listing of this job) is complete and
 // equal to the one that refresh recorded, so a walk would find the vault as that refresh left
@@ -58,14 +68,16 @@ void refresh_index(IndexState& index, const VaultStorage& storage, const VaultSc
 // a complete cursor recorded. Answers whether a refresh ran, or the listing's failure.
 std::expected<bool, StorageError> refresh_index_unless_unchanged(
     IndexState& index, const VaultStorage& storage, const std::optional<WatchCursor>& cursor,
-    const std::function<StorageResult<VaultScan>()>& listing);
+    const std::function<StorageResult<VaultScan>()>& listing, const WatchChanges& changes = {});
 
 // The same for work that also needs the listing the index is up to date with: the kept one when
-// the watch vouches that nothing changed since the refresh that kept it (no walk, no refresh),
-// else `listing`'s, taken now, refreshed from and kept with a complete cursor.
+// the watch vouches that nothing changed since the refresh that kept it (no walk, no refresh);
+// when it vouches for the whole vault and knows which paths changed since (`changes`), the kept
+// one brought up to date from those paths alone (update_scan, refresh_index_notes); else
+// `listing`'s, taken now, refreshed from and kept with a complete cursor.
 std::expected<std::shared_ptr<const VaultScan>, StorageError> refresh_index_keeping_listing(
     IndexState& index, const VaultStorage& storage, const std::optional<WatchCursor>& cursor,
-    const std::function<StorageResult<VaultScan>()>& listing);
+    const std::function<StorageResult<VaultScan>()>& listing, const WatchChanges& changes = {});
 
 void store_index_batch(IndexState& index, const std::vector<std::string>& changed,
                        const std::vector<std::string>& removed);

@@ -514,6 +514,163 @@ TEST_F(RefreshTest, AKeptListingIsHandedOutOnlyWhileTheWatchVouchesForIt) {
     EXPECT_FALSE(index.listed_at.has_value());
 }
 
+// The kept listing and the index brought up to date from the paths the watch saw change equal
+// a fresh walk's and a refresh from it, orders included; what the watch cannot vouch for walks.
+TEST_F(RefreshTest, AKeptListingFollowsTheChangedPathsAsAFreshWalkWould) {
+    const auto put = [&](const std::string& relative, std::string_view bytes) {
+        std::filesystem::create_directories(std::filesystem::path(vault_.at(relative)).parent_path());
+        vault_.write(relative, bytes);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> told;  // the paths the watch names
+        bool walks = false;             // only a walk can tell
+    };
+    const Case cases[] = {
+        {"edit", [&] { put("a.md", "alpha [[dir/c]] longer"); }, {"a.md"}},
+        {"add", [&] { put("dir/new.md", "[[a]]"); }, {"dir/new.md"}},
+        {"add beside a note of the same lower-case path",
+         [&] { put("Dir/C.md", "tie"); }, {"Dir/C.md"}},
+        {"delete", [&] { std::filesystem::remove(vault_.at("dir/c.md")); }, {"dir/c.md"}},
+        {"rename a note",
+         [&] { std::filesystem::rename(vault_.at("B.md"), vault_.at("dir/sub/b2.md")); },
+         {"B.md", "dir/sub/b2.md"}},
+        {"a folder created with notes in it",
+         [&] {
+             vault_.mkdir("new");
+             vault_.mkdir("new/deep");
+             put("new/n.md", "n");
+             put("new/deep/m.md", "[[n]]");
+             put("new/p.png", "png");
+             put("new/q.pdf", "pdf");
+         },
+         {"new"}},
+        {"a folder renamed", [&] { std::filesystem::rename(vault_.at("dir"), vault_.at("moved")); },
+         {"dir", "moved"}},
+        {"a folder renamed below its own sibling of the same key",
+         [&] { std::filesystem::rename(vault_.at("dir/sub"), vault_.at("Dir/sub")); }, {"dir/sub", "Dir/sub"}},
+        {"a folder removed", [&] { std::filesystem::remove_all(vault_.at("dir")); }, {"dir"}},
+        {"a change inside a hidden folder",
+         [&] {
+             put(".hidden/x.md", "changed");
+             put(".hidden/y.md", "y");
+         },
+         {".hidden/x.md", ".hidden/y.md"}},
+        {"a hidden folder made visible", [&] { std::filesystem::rename(vault_.at(".hidden"), vault_.at("shown")); },
+         {".hidden", "shown"}},
+        {"a hidden note in a visible folder", [&] { put("dir/.note.md", "h"); }, {"dir/.note.md"}},
+        {"files that are not notes",
+         [&] {
+             put("dir/img.png", "other bytes");
+             put("notes.txt", "t");
+             put("dir/z.pdf", "z");
+             put("dir sp/w.jpg", "w");
+         },
+         {"dir/img.png", "notes.txt", "dir/z.pdf", "dir sp/w.jpg"}},
+        {"a link", [&] { std::filesystem::create_symlink(vault_.at("a.md"), vault_.at("link.md")); }, {"link.md"}},
+        {"a note replaced by a folder",
+         [&] {
+             std::filesystem::remove(vault_.at("B.md"));
+             vault_.mkdir("B.md");
+             put("B.md/in.md", "in");
+         },
+         {"B.md"}},
+        {"a path that is not a vault path", [&] {}, {"bad\\name.md", "../a.md"}},
+        {"a second name of a note", [&] { std::filesystem::create_hard_link(vault_.at("a.md"), vault_.at("h.md")); },
+         {"h.md"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(vault_.path());
+        std::filesystem::create_directories(vault_.path());
+        put("a.md", "alpha [[B]]");
+        put("A.md", "upper");
+        put("B.md", "bee");
+        put("dir/c.md", "[[a]]");
+        put("dir/sub/d.md", "d");
+        put("dir/img.png", "png");
+        put("dir/doc.pdf", "pdf");
+        put("Dir/e.md", "e");
+        put("dir sp/f.md", "f");
+        put("dir sp/i.png", "i");
+        put(".hidden/x.md", "x");
+        put("top.png", "t");
+
+        IndexState index;
+        const auto take = counted_listing();
+        const WatchCursor first{1, 1, true};
+        const WatchCursor later{1, 2, true};
+        ASSERT_TRUE(refresh_index_keeping_listing(index, storage(), first, take).has_value());
+        listings_ = 0;
+        set_mtime("a.md", 1000);  // an edit need not change the length to be seen
+        c.change();
+        // The watch names what changed (a.md's time with every case).
+        std::vector<std::string> with_a = c.told;
+        with_a.push_back("a.md");
+        const WatchChanges told_a = [&](const WatchCursor&, const WatchCursor&) {
+            return std::optional<std::vector<std::string>>(with_a);
+        };
+        auto listed = refresh_index_keeping_listing(index, storage(), later, take, told_a);
+        ASSERT_TRUE(listed.has_value());
+        EXPECT_EQ(listings_, c.walks ? 1 : 0);
+        EXPECT_EQ(**listed, scan());
+        EXPECT_EQ(index.listed, *listed);
+        EXPECT_EQ(index.listed_at, later);
+
+        IndexState fresh;
+        refresh_index(fresh, storage(), scan());
+        EXPECT_EQ(index.notes, fresh.notes);
+    }
+}
+
+TEST_F(RefreshTest, AKeptListingIsWalkedAgainWhenTheWatchCannotNameTheChanges) {
+    vault_.write("a.md", "alpha");
+    IndexState index;
+    const auto take = counted_listing();
+    const WatchCursor first{1, 1, true};
+    ASSERT_TRUE(refresh_index_keeping_listing(index, storage(), first, take).has_value());
+    struct Case {
+        const char* what;
+        std::optional<WatchCursor> cursor;
+        WatchChanges changes;
+        bool walks;
+    };
+    std::vector<std::pair<WatchCursor, WatchCursor>> asked;
+    const WatchChanges names_b = [&](const WatchCursor& from, const WatchCursor& to) {
+        asked.emplace_back(from, to);
+        return std::optional<std::vector<std::string>>(std::vector<std::string>{"b.md"});
+    };
+    const WatchChanges cannot = [](const WatchCursor&, const WatchCursor&) {
+        return std::optional<std::vector<std::string>>();
+    };
+    const Case cases[] = {
+        {"named", WatchCursor{1, 2, true}, names_b, false},
+        {"lost events or overflow", WatchCursor{1, 3, true}, cannot, true},
+        {"named again", WatchCursor{1, 4, true}, names_b, false},
+        {"no one to ask", WatchCursor{1, 5, true}, {}, true},
+        {"the watch cannot vouch now", WatchCursor{1, 6, false}, names_b, true},
+        {"no watch", std::nullopt, names_b, true},
+        {"nothing kept to start from", WatchCursor{1, 7, true}, names_b, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vault_.write("b.md", std::string(static_cast<std::size_t>(++n), 'b'));
+        listings_ = 0;
+        asked.clear();
+        auto listed = refresh_index_keeping_listing(index, storage(), c.cursor, take, c.changes);
+        ASSERT_TRUE(listed.has_value());
+        EXPECT_EQ(listings_, c.walks ? 1 : 0);
+        EXPECT_EQ(**listed, scan());
+        EXPECT_EQ(index.notes.at("b.md").len, static_cast<std::uint64_t>(n));
+        if (!c.walks) {
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0].second, *c.cursor);
+        }
+    }
+}
+
 TEST(VaultMajorityLineEnding, FirstSeenWinsATieAndNotesWithoutEndingDoNotVote) {
     auto listing = [](std::vector<const char*> paths) {
         VaultScan scan;

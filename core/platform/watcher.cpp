@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <map>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -131,6 +132,14 @@ struct FolderWatcher::Impl {
   std::atomic<std::uint64_t> changes{0};
   std::atomic<bool> reading{false};
   std::atomic<bool> whole{false};
+
+  // The paths each count of `changes` read, for changes_between: counts after `known_from` are all
+  // in `journal`, in order; a count that is not a read of events (a failure) empties it.
+  mutable std::mutex journal_mutex;
+  std::uint64_t known_from = 0;
+  std::vector<std::pair<std::uint64_t, std::vector<std::string>>> journal;
+  std::size_t journal_paths = 0;
+  std::vector<std::string>* recording = nullptr;  // the read being handled, on the thread
   bool ended = false;   // owned by the thread
   bool remote = false;  // some watched folder is on a remote file system
 
@@ -155,7 +164,58 @@ struct FolderWatcher::Impl {
     if (wake_fd >= 0) ::close(wake_fd);
   }
 
-  void note_change() { changes.fetch_add(1); }
+  // A change whose paths are not known: the journal starts again after it.
+  void note_change() {
+    std::lock_guard lock(journal_mutex);
+    known_from = changes.fetch_add(1) + 1;
+    journal.clear();
+    journal_paths = 0;
+  }
+
+  // One read's paths, counted together with them.
+  void note_paths(std::vector<std::string> paths) {
+    // Enough for a large sync between two index jobs; beyond it a walk costs no more.
+    constexpr std::size_t kJournalPaths = 65536;
+    std::lock_guard lock(journal_mutex);
+    const std::uint64_t count = changes.fetch_add(1) + 1;
+    journal_paths += paths.size();
+    if (journal_paths > kJournalPaths) {
+      known_from = count;
+      journal.clear();
+      journal_paths = 0;
+      return;
+    }
+    journal.emplace_back(count, std::move(paths));
+  }
+
+  std::optional<std::vector<std::string>> changes_between(const WatchCursor& from, const WatchCursor& to) const {
+    if (from.watch != id || to.watch != id || !from.complete || !to.complete || to.changes < from.changes)
+      return std::nullopt;
+    std::lock_guard lock(journal_mutex);
+    if (from.changes < known_from || to.changes > changes.load()) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& [count, paths] : journal) {
+      if (count > from.changes && count <= to.changes) out.insert(out.end(), paths.begin(), paths.end());
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+
+  // A changed path below the root, for the batch and for the journal of the read under way.
+  void report(const std::string& relative, Instant now) {
+    debouncer.add_path(absolute(relative), now);
+    if (recording) {
+      recording->push_back(relative);
+    } else {
+      note_change();
+    }
+  }
+
+  void fail(std::string description, Instant now) {
+    note_change();
+    debouncer.add_error(std::move(description), now);
+  }
 
   // After anything that can change how much of the tree the watch sees.
   void update_whole() {
@@ -187,8 +247,7 @@ struct FolderWatcher::Impl {
   // tried again.
   void lost(const std::string& relative, int err, Instant now) {
     std::string description = fmt::format("{}: {}", absolute(relative), system_text(err));
-    note_change();
-    debouncer.add_error(description, now);
+    fail(description, now);
     auto [entry, added] = unwatched.insert_or_assign(relative, pass);
     if (added) {
       if (!unwatched_first) unwatched_first = std::move(description);
@@ -236,7 +295,7 @@ struct FolderWatcher::Impl {
       std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
       std::string child = join_relative(relative, name);
-      if (report) debouncer.add_path(absolute(child), now);
+      if (report) this->report(child, now);
       bool is_folder = entry->d_type == DT_DIR;
       if (entry->d_type == DT_UNKNOWN) {
         struct stat st {};
@@ -316,7 +375,7 @@ struct FolderWatcher::Impl {
 
   void handle(const inotify_event& event, Instant now) {
     if (event.mask & IN_Q_OVERFLOW) {
-      debouncer.add_error(std::string(kOverflowText), now);
+      fail(std::string(kOverflowText), now);
       resync_needed = true;
       return;
     }
@@ -327,26 +386,26 @@ struct FolderWatcher::Impl {
       folders.erase(it);
       if (is_root) {
         root_wd = -1;
-        debouncer.add_error(fmt::format("{}: 감시하던 폴더를 더는 볼 수 없다", root), now);
+        fail(fmt::format("{}: 감시하던 폴더를 더는 볼 수 없다", root), now);
       }
       return;
     }
     if (event.mask & IN_UNMOUNT) {
-      debouncer.add_error(fmt::format("{}: 파일 시스템이 떼어졌다", absolute(it->second)), now);
+      fail(fmt::format("{}: 파일 시스템이 떼어졌다", absolute(it->second)), now);
       resync_needed = true;
       return;
     }
     if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
       // A subfolder's removal or move is reported by the folder that held it.
       if (is_root) {
-        debouncer.add_error(fmt::format("{}: 감시하던 폴더가 옮겨지거나 지워졌다", root), now);
+        fail(fmt::format("{}: 감시하던 폴더가 옮겨지거나 지워졌다", root), now);
         if (event.mask & IN_MOVE_SELF) remove_all();
       }
       return;
     }
     if (event.len == 0 || event.name[0] == '\0') return;  // the folder itself: its parent reports it
     std::string relative = join_relative(it->second, event.name);
-    debouncer.add_path(absolute(relative), now);
+    report(relative, now);
     if (event.mask & IN_ISDIR) {
       if (event.mask & (IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE)) remove_tree(relative);
       if ((event.mask & (IN_MOVED_TO | IN_CREATE)) && !skipped(relative)) add_tree(relative, true, now);
@@ -368,17 +427,19 @@ struct FolderWatcher::Impl {
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN) return true;
-        note_change();
-        debouncer.add_error(fmt::format("inotify: {}", system_text(errno)), now);
+        fail(fmt::format("inotify: {}", system_text(errno)), now);
         return false;
       }
       if (n == 0) return true;
-      note_change();
+      std::vector<std::string> paths;
+      recording = &paths;
       for (ssize_t at = 0; at < n;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
         handle(*event, now);
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
+      recording = nullptr;
+      note_paths(std::move(paths));
     }
   }
 
@@ -424,8 +485,7 @@ struct FolderWatcher::Impl {
       int n = ::poll(fds, 2, timeout);
       if (n < 0 && errno != EINTR) {
         // Nothing can be waited for any more: hand over what there is and end.
-        note_change();
-        debouncer.add_error(fmt::format("poll: {}", system_text(errno)), instant_now());
+        fail(fmt::format("poll: {}", system_text(errno)), instant_now());
         deliver(Instant::max());
         return;
       }
@@ -436,8 +496,7 @@ struct FolderWatcher::Impl {
       if (stopping.load()) return;
       Instant now = instant_now();
       if (overflow_requested.exchange(false)) {
-        note_change();
-        debouncer.add_error(std::string(kOverflowText), now);
+        fail(std::string(kOverflowText), now);
         resync_needed = true;
       }
       if (n > 0 && (fds[1].revents & (POLLIN | POLLERR)) && !read_events(now)) {
@@ -497,6 +556,11 @@ WatchCursor FolderWatcher::cursor() const {
   const bool reading = impl_->reading.load();
   const bool whole = impl_->whole.load();
   return WatchCursor{impl_->id, impl_->changes.load(), whole && !waiting && !reading};
+}
+
+std::optional<std::vector<std::string>> FolderWatcher::changes_between(const WatchCursor& from,
+                                                                       const WatchCursor& to) const {
+  return impl_->changes_between(from, to);
 }
 
 void FolderWatcher::simulate_overflow() {

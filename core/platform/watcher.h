@@ -110,6 +110,12 @@ class FolderWatcher {
   // in `changes` or makes the cursor incomplete.
   WatchCursor cursor() const;
 
+  // The paths below the root (relative, "/"-separated, as the system named them, sorted and each
+  // once) whose changes the watch read between two of its complete cursors, `from` taken before
+  // `to`; none when it cannot say (another watch, a failure or lost events in between, or the
+  // changes since `from` no longer kept). A folder's path stands for everything below it.
+  std::optional<std::vector<std::string>> changes_between(const WatchCursor& from, const WatchCursor& to) const;
+
   // Acts as if the kernel's event queue had overflowed (events were lost).
   void simulate_overflow();
 

@@ -476,6 +476,65 @@ TEST(FolderWatcher, CursorMovesWithEveryChangeAndNeverVouchesForAChangeItHasNotC
   EXPECT_NE(settled(*second).watch, quiet.watch);
 }
 
+TEST(FolderWatcher, ChangesBetweenCursorsNameThePathsReadOrNothingAfterLostEvents) {
+  TempDir dir;
+  dir.mkdir("a");
+  dir.write("a/x.md", "x");
+  Collector collector;
+  auto watcher = start_on(dir, collector);
+  ASSERT_TRUE(watcher);
+  const WatchCursor quiet = settled(*watcher);
+  ASSERT_TRUE(quiet.complete);
+  EXPECT_EQ(watcher->changes_between(quiet, quiet), std::vector<std::string>{});
+
+  struct Case {
+    std::function<void()> change;
+    std::vector<std::string> named;  // among the paths told; none: the watch cannot say
+    bool known = true;
+  };
+  const std::vector<Case> cases = {
+      {[&] { dir.write("a/x.md", "changed"); }, {"a/x.md"}},
+      {[&] { dir.write("a/.hidden.md", "h"); }, {"a/.hidden.md"}},
+      {[&] { std::filesystem::remove(dir.at("a/x.md")); }, {"a/x.md"}},
+      {[&] {
+         dir.mkdir("b");
+         dir.write("b/inside.md", "i");
+       },
+       {"b"}},
+      {[&] { std::filesystem::rename(dir.at("b"), dir.at("c")); }, {"b", "c"}},
+      {[&] { std::filesystem::remove_all(dir.at("c")); }, {"c"}},
+      {[&] { watcher->simulate_overflow(); }, {}, false},
+  };
+  WatchCursor before = quiet;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    cases[i].change();
+    std::this_thread::sleep_for(20ms);
+    const WatchCursor after = settled(*watcher);
+    ASSERT_TRUE(after.complete) << "change " << i;
+    auto told = watcher->changes_between(before, after);
+    ASSERT_EQ(told.has_value(), cases[i].known) << "change " << i;
+    if (told) {
+      EXPECT_TRUE(std::is_sorted(told->begin(), told->end()));
+      for (const std::string& path : cases[i].named)
+        EXPECT_NE(std::find(told->begin(), told->end(), path), told->end()) << "change " << i << ": " << path;
+    }
+    // Across a change it cannot name, nothing is told for any span that holds it.
+    EXPECT_EQ(watcher->changes_between(quiet, after).has_value(), cases[i].known) << "change " << i;
+    before = after;
+  }
+  // After lost events it names paths again, from a cursor taken since.
+  dir.write("a/later.md", "l");
+  std::this_thread::sleep_for(20ms);
+  const WatchCursor later = settled(*watcher);
+  auto told = watcher->changes_between(before, later);
+  ASSERT_TRUE(told.has_value());
+  EXPECT_NE(std::find(told->begin(), told->end(), "a/later.md"), told->end());
+  // Cursors in the wrong order, incomplete or of another watch name nothing.
+  EXPECT_FALSE(watcher->changes_between(later, before).has_value());
+  EXPECT_FALSE(watcher->changes_between(WatchCursor{before.watch, before.changes, false}, later).has_value());
+  EXPECT_FALSE(watcher->changes_between(WatchCursor{before.watch + 1000, before.changes, true}, later).has_value());
+}
+
 TEST(FolderWatcher, CursorIsIncompleteWhileAFolderGoesUnwatchedOrTheRootIsGone) {
   TempDir dir;
   dir.mkdir("vault");

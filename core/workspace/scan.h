@@ -71,6 +71,22 @@ struct EventFiles {
 // event names; a folder that cannot be listed gives none.
 EventFiles list_event_files(const VaultStorage& storage);
 
+// What update_scan changed among the notes: paths no longer listed as notes, and notes listed
+// anew or again (added, or their file facts may have changed), in the listing's order.
+struct ScanChanges {
+    std::vector<std::string> removed_notes;
+    std::vector<ScannedNote> listed_notes;
+};
+
+// Brings `scan`, a walk's listing, up to what a new walk would list, from the paths below the
+// root (relative, "/"-separated, as the folder watch reported them) that may have changed since:
+// each is looked at on disk, and a folder among them (created, moved, removed) stands for its
+// whole subtree, which alone is walked again. The orders are the walk's. None when only a walk
+// can tell (a folder that cannot be listed, a file with several names, any other failure);
+// `scan` is then left in an unspecified state.
+std::optional<ScanChanges> update_scan(VaultScan& scan, const VaultStorage& storage,
+                                       std::span<const std::string> changed);
+
 // The scan's note paths, in the scan's order.
 std::vector<VaultPath> listing_paths(const VaultScan& scan);
 

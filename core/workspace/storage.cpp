@@ -43,6 +43,10 @@ StorageError io_errno(const VaultPath& path, int err) {
 
 bool owner_write_clear(const FsStat& st) { return (st.mode & 0200) == 0; }
 
+bool same_file(const FsStat& a, const FsStat& b) { return a.dev == b.dev && a.ino == b.ino; }
+
+}  // namespace
+
 FileStat file_stat_of(const FsStat& st) {
   FileStat out;
   out.modified_ms = file_time_ms(st.mtime);
@@ -51,10 +55,6 @@ FileStat file_stat_of(const FsStat& st) {
   out.read_only = owner_write_clear(st);
   return out;
 }
-
-bool same_file(const FsStat& a, const FsStat& b) { return a.dev == b.dev && a.ino == b.ino; }
-
-}  // namespace
 
 StorageError StorageError::not_found(std::string path) { return make(Kind::NotFound, std::move(path)); }
 StorageError StorageError::already_exists(std::string path) { return make(Kind::AlreadyExists, std::move(path)); }

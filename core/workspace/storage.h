@@ -58,6 +58,9 @@ struct FileStat {
   friend bool operator==(const FileStat&, const FileStat&) = default;
 };
 
+// The facts of a file as a listing gives them.
+FileStat file_stat_of(const FsStat& st);
+
 enum class DirEntryKind { File, Folder, Link };
 
 struct DirEntry {

@@ -52,6 +52,11 @@ class VaultWatcher {
   // Where the watch stands: equal complete cursors mean nothing below the root changed between
   // them (see FolderWatcher::cursor).
   WatchCursor cursor() const { return watcher_->cursor(); }
+  // The paths (relative to the root) changed between two complete cursors, when the watch knows
+  // them (see FolderWatcher::changes_between).
+  std::optional<std::vector<std::string>> changes_between(const WatchCursor& from, const WatchCursor& to) const {
+    return watcher_->changes_between(from, to);
+  }
 
  private:
   std::unique_ptr<FolderWatcher> watcher_;

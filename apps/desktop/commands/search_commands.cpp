@@ -51,10 +51,13 @@ Answer search_notes(AppState& state, std::string_view window, std::string_view q
   Answer answer = nlohmann::ordered_json::array();
   auto done = run_guarded(**index, [&](IndexState& indexed) {
     if (!terms.empty()) {
-      auto refreshed = refresh_index_unless_unchanged(indexed, handle->storage, cursor, [&] {
-        if (!listing) listing.emplace(session_file_listing(*handle));
-        return std::move(*listing);
-      });
+      auto refreshed = refresh_index_unless_unchanged(
+          indexed, handle->storage, cursor,
+          [&] {
+            if (!listing) listing.emplace(session_file_listing(*handle));
+            return std::move(*listing);
+          },
+          watch_changes_of(state, handle->storage));
       if (!refreshed) {
         answer = std::unexpected(error_text(refreshed.error()));
         return;
