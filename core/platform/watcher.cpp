@@ -176,6 +176,9 @@ struct FolderWatcher::Impl {
   void note_paths(std::vector<std::string> paths) {
     // Enough for a large sync between two index jobs; beyond it a walk costs no more.
     constexpr std::size_t kJournalPaths = 65536;
+    // A file written in many steps is named by many events of one read.
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
     std::lock_guard lock(journal_mutex);
     const std::uint64_t count = changes.fetch_add(1) + 1;
     journal_paths += paths.size();
