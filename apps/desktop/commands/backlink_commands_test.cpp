@@ -185,6 +185,56 @@ TEST_F(BacklinkCommands, WhileTheWatchVouchesNothingChangedTheVaultIsNotWalkedAg
   EXPECT_EQ(kept_listing(), quiet);
 }
 
+TEST_F(BacklinkCommands, AfterTheWatchReadAChangeTheKeptListingIsAFreshWalks) {
+  put("t.md", "target");
+  put("a.md", "[[t]]");
+  put("dir/b.md", "[[t]]");
+  ASSERT_TRUE(open());
+  run_refreshes();
+  settled_watch();
+  EXPECT_EQ(folder(""), folder_info(3, 0, 0).dump());
+  const auto fresh = [&] {
+    auto storage = check_vault_folder(vault.path());
+    EXPECT_TRUE(storage);
+    auto scan = scan_vault(*storage);
+    EXPECT_TRUE(scan);
+    return scan.value_or(VaultScan{});
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::string backlinks;
+  };
+  const Case cases[] = {
+      {"a note edited", [&] { put("a.md", "[[t]] and [[t]]"); },
+       json::array({backlink("a.md", 2, {"[[t]] and [[t]]"}), backlink("dir/b.md", 1, {"[[t]]"})}).dump()},
+      {"a folder created with notes in it",
+       [&] {
+         put("new/deep/c.md", "[[t]]");
+         put("new/d.png", "png");
+       },
+       json::array({backlink("a.md", 2, {"[[t]] and [[t]]"}), backlink("dir/b.md", 1, {"[[t]]"}),
+                    backlink("new/deep/c.md", 1, {"[[t]]"})})
+           .dump()},
+      {"a folder renamed", [&] { std::filesystem::rename(vault.at("new"), vault.at("old")); },
+       json::array({backlink("a.md", 2, {"[[t]] and [[t]]"}), backlink("dir/b.md", 1, {"[[t]]"}),
+                    backlink("old/deep/c.md", 1, {"[[t]]"})})
+           .dump()},
+      {"a folder removed", [&] { std::filesystem::remove_all(vault.at("dir")); },
+       json::array({backlink("a.md", 2, {"[[t]] and [[t]]"}), backlink("old/deep/c.md", 1, {"[[t]]"})}).dump()},
+      {"a note renamed", [&] { std::filesystem::rename(vault.at("a.md"), vault.at("old/a2.md")); },
+       json::array({backlink("old/a2.md", 2, {"[[t]] and [[t]]"}), backlink("old/deep/c.md", 1, {"[[t]]"})}).dump()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    settled_watch();
+    EXPECT_EQ(backlinks("t.md"), c.backlinks);
+    ASSERT_TRUE(kept_listing());
+    EXPECT_EQ(*kept_listing(), fresh());
+  }
+}
+
 TEST_F(BacklinkCommands, LostEventsOrNoWatchMakeTheNextCallWalkTheVault) {
   put("t.md", "target");
   put("a.md", "[[t]]");
