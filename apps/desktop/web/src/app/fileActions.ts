@@ -20,7 +20,7 @@ import { baseName, joinPath } from './paths';
 import { VaultPrefKeys, readStringListPref, vaultPrefKey, writeJsonPref } from './preferences';
 import { appStore } from './store';
 import type { LinkUpdatePreview, MoveResult } from './types';
-import { refreshListing } from './vault';
+import { newNoteFolder, refreshListing } from './vault';
 import { editorLockCompartment, editorLockExtensions } from '../editor/editorLock';
 
 /** What the file-operation dialog asks for; the dialog shows one of these. */
@@ -114,6 +114,12 @@ export async function createNote(dir: string, name: string, template?: NewNoteTe
   } catch (error) {
     return failed(textOf(error));
   }
+}
+
+/** A note of that name where new notes go, without a template; a refusal becomes the window's problem. */
+export async function createNamedNote(name: string): Promise<void> {
+  const result = await createNote(newNoteFolder(), name);
+  if (!result.ok) state().setProblem({ kind: 'failed', message: result.message });
 }
 
 /** Asks the explorer for a new note (opening it when closed); the source is the note it quotes. */

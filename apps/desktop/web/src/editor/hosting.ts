@@ -8,7 +8,7 @@ import { EditorView, keymap, type ViewUpdate } from '@codemirror/view';
 import { focusAnnotation, refreshAnnotations } from '../app/annotations';
 import { rewriteCopiedLink, storeAttachmentFor } from '../app/attachments';
 import { autosaveDelayMs, saveNow } from '../app/documentQueue';
-import { createNote } from '../app/fileActions';
+import { createNamedNote } from '../app/fileActions';
 import { activeEditor, setActiveEditor } from '../app/editorBridge';
 import {
   SCROLL_MARGIN_PX,
@@ -21,7 +21,6 @@ import {
 import { noteTitle } from '../app/paths';
 import { appStore, sameNotePaths, type AppState } from '../app/store';
 import type { FileEntry, OpenedDocument } from '../app/types';
-import { newNoteFolder } from '../app/vault';
 import { annotationExtension } from './annotations';
 import { editorExtensions, modeExtensions, type EditorOptions } from './assembly';
 import { wikilinkCandidatesFacet } from './facets';
@@ -96,12 +95,6 @@ function onUpdate(update: ViewUpdate): void {
   recordUpdateEnd();
 }
 
-// The link is already in the note: creating saves it and opens the new, empty note.
-async function createLinkedNote(name: string): Promise<void> {
-  const result = await createNote(newNoteFolder(), name);
-  if (!result.ok) appStore.getState().setProblem({ kind: 'failed', message: result.message });
-}
-
 export function hostOptions(doc: OpenedDocument | null, fileWindow: boolean): EditorOptions {
   const options: EditorOptions = {
     autosave: { delayMs: autosaveDelayMs, onSave: () => void saveNow(false) },
@@ -115,7 +108,8 @@ export function hostOptions(doc: OpenedDocument | null, fileWindow: boolean): Ed
       options.emptyHint = EMPTY_NOTE_HINT;
       options.onAttachFile = storeAttachmentFor(note);
       options.onPasteText = rewriteCopiedLink(note);
-      options.onCreateWikilink = (name) => void createLinkedNote(name);
+      // The link is already in the note: creating saves it and opens the new, empty note.
+      options.onCreateWikilink = (name) => void createNamedNote(name);
     }
   }
   return options;

@@ -3,12 +3,12 @@
 // excerpt is note text and is shown as text.
 
 import { useState, type MouseEvent, type ReactNode } from 'react';
-import { createNote } from '../../app/fileActions';
+import { createNamedNote } from '../../app/fileActions';
 import { backlinkSubject, openLinkedNote } from '../../app/linkLists';
 import { noteTitle, parentPath } from '../../app/paths';
 import { appStore, useAppStore } from '../../app/store';
 import type { Backlink, OutgoingLink } from '../../app/types';
-import { newNoteFolder, spaceOf, vaultHasNoteSpaces } from '../../app/vault';
+import { spaceOf, vaultHasNoteSpaces } from '../../app/vault';
 import { compareKorean } from '../controls';
 import { NoteIcon } from '../icons';
 
@@ -180,11 +180,6 @@ export function BacklinkRow({ item }: { item: Backlink }) {
   );
 }
 
-async function createMissing(name: string): Promise<void> {
-  const result = await createNote(newNoteFolder(), name);
-  if (!result.ok) appStore.getState().setProblem({ kind: 'failed', message: result.message });
-}
-
 export function OutgoingRow({ item }: { item: OutgoingLink }) {
   const [open, setOpen] = useState(false);
   const path = item.path;
@@ -226,7 +221,7 @@ export function OutgoingRow({ item }: { item: OutgoingLink }) {
           </>
         ) : (
           <div className="pl-5 pt-1">
-            <button type="button" className={smallAction} onClick={() => void createMissing(name)}>
+            <button type="button" className={smallAction} onClick={() => void createNamedNote(name)}>
               새 노트로 만들기
             </button>
           </div>
