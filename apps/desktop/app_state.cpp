@@ -146,6 +146,14 @@ std::optional<WatchCursor> AppState::watch_cursor(std::string_view root) {
   return cursor ? *cursor : std::nullopt;
 }
 
+std::optional<WatchCursor> AppState::settled_watch_cursor(std::string_view root, std::chrono::milliseconds wait) {
+  auto cursor = vault_watcher_.with([&](std::optional<VaultWatcher>& slot) -> std::optional<WatchCursor> {
+    if (!slot || slot->root() != root) return std::nullopt;
+    return slot->settled_cursor(wait);
+  });
+  return cursor ? *cursor : std::nullopt;
+}
+
 std::optional<std::vector<std::string>> AppState::watch_changes(std::string_view root, const WatchCursor& from,
                                                                 const WatchCursor& to) {
   auto changes = vault_watcher_.with([&](std::optional<VaultWatcher>& slot) -> std::optional<std::vector<std::string>> {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -131,6 +132,9 @@ class AppState {
   bool has_watcher();
   // Where the watch over the folder `root` stands; none when no watcher runs over that folder.
   std::optional<WatchCursor> watch_cursor(std::string_view root);
+  // The same once the watch has read what it was told, waiting up to `wait` for that; the
+  // watcher's lock is held meanwhile (nothing that holds it waits for another lock).
+  std::optional<WatchCursor> settled_watch_cursor(std::string_view root, std::chrono::milliseconds wait);
   // The paths below `root` the watch saw change between two of its cursors; none when no watcher
   // runs over that folder or it cannot say. Takes only the watcher's lock (the index's may be held).
   std::optional<std::vector<std::string>> watch_changes(std::string_view root, const WatchCursor& from,

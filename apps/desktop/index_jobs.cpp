@@ -43,11 +43,15 @@ WatchChanges watch_changes_of(AppState& state, const VaultStorage& storage) {
   };
 }
 
+std::optional<WatchCursor> settled_cursor_of(AppState& state, const VaultStorage& storage) {
+  return state.settled_watch_cursor(storage.root(), kWatchSettleWait);
+}
+
 std::expected<IndexJob, std::string> take_index_job(AppState& state, std::string_view window,
                                                     std::source_location site) {
   auto handle = clone_window_session(state, window, site);
   if (!handle) return std::unexpected(std::move(handle.error()));
-  auto watched = state.watch_cursor(handle->storage.root());
+  auto watched = settled_cursor_of(state, handle->storage);
   auto listing = session_file_listing(*handle);
   if (!listing) return std::unexpected(error_text(listing.error()));
   return IndexJob{std::move(*handle), std::move(*listing), watched};
@@ -84,7 +88,7 @@ Answer run_index_job(AppState& state, std::string_view window, const nlohmann::j
   if (!handle) return std::unexpected(std::move(handle.error()));
   if (handle->file) return empty_answer;
   // Before any listing of this job: a listing taken after it holds every change it does not count.
-  const std::optional<WatchCursor> cursor = state.watch_cursor(handle->storage.root());
+  const std::optional<WatchCursor> cursor = settled_cursor_of(state, handle->storage);
   // Without the watch's word for it, the listing is taken before the index is locked; with it,
   // only when the index turns out not to have one that is still good.
   std::optional<StorageResult<VaultScan>> listing;

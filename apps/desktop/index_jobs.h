@@ -3,6 +3,7 @@
 // The index's side of the vault window: the refresh that follows open_vault, and the index job,
 // the one way every command that uses the index runs its work.
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -32,6 +33,15 @@ void start_index_refresh(VaultStorage storage, std::shared_ptr<VaultIndex> index
 
 // What the watch over the storage's root saw change between two of its cursors.
 WatchChanges watch_changes_of(AppState& state, const VaultStorage& storage);
+
+// How long work over the vault waits for the folder watch to read the changes it was told of
+// (another program just wrote) before it walks the vault instead: the watch reads them within a
+// millisecond or two, a walk of a big vault takes hundreds.
+inline constexpr std::chrono::milliseconds kWatchSettleWait{100};
+
+// The watch's cursor for work over the storage's vault, once it has read what it was told
+// (waiting up to kWatchSettleWait); none without a watch over that folder.
+std::optional<WatchCursor> settled_cursor_of(AppState& state, const VaultStorage& storage);
 
 // What an index job works from: the calling window's session handle and the listing taken
 // before the index was locked.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -132,6 +133,10 @@ struct FolderWatcher::Impl {
   std::atomic<std::uint64_t> changes{0};
   std::atomic<bool> reading{false};
   std::atomic<bool> whole{false};
+  // Counts the thread's passes (each read what the kernel held), for settled_cursor to wait on.
+  mutable std::mutex passes_mutex;
+  mutable std::condition_variable passed;
+  std::uint64_t passes = 0;
 
   // The paths each count of `changes` read, for changes_between: counts after `known_from` are all
   // in `journal`, in order; a count that is not a read of events (a failure) empties it.
@@ -512,6 +517,11 @@ struct FolderWatcher::Impl {
       }
       recheck_unwatched(now);
       update_whole();
+      {
+        std::lock_guard lock(passes_mutex);
+        ++passes;
+      }
+      passed.notify_all();
       deliver(instant_now());
     }
   }
@@ -546,6 +556,10 @@ std::expected<std::unique_ptr<FolderWatcher>, std::string> FolderWatcher::start(
 FolderWatcher::~FolderWatcher() {
   if (!impl_) return;
   impl_->stopping.store(true);
+  {
+    std::lock_guard lock(impl_->passes_mutex);
+  }
+  impl_->passed.notify_all();
   impl_->wake();
   if (impl_->thread.joinable()) impl_->thread.join();
 }
@@ -559,6 +573,26 @@ WatchCursor FolderWatcher::cursor() const {
   const bool reading = impl_->reading.load();
   const bool whole = impl_->whole.load();
   return WatchCursor{impl_->id, impl_->changes.load(), whole && !waiting && !reading};
+}
+
+WatchCursor FolderWatcher::settled_cursor(std::chrono::milliseconds wait) const {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (true) {
+    std::uint64_t seen = 0;
+    {
+      std::lock_guard lock(impl_->passes_mutex);
+      seen = impl_->passes;
+    }
+    // Taken after `seen`: a pass that ends after it wakes the wait below.
+    const WatchCursor now = cursor();
+    if (now.complete || !impl_->whole.load() || impl_->stopping.load()) return now;
+    std::unique_lock lock(impl_->passes_mutex);
+    if (!impl_->passed.wait_until(lock, deadline,
+                                  [&] { return impl_->passes != seen || impl_->stopping.load(); })) {
+      lock.unlock();
+      return cursor();
+    }
+  }
 }
 
 std::optional<std::vector<std::string>> FolderWatcher::changes_between(const WatchCursor& from,

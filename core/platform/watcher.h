@@ -109,6 +109,10 @@ class FolderWatcher {
   // Where the watch stands now. Any change made below the root before the call is either counted
   // in `changes` or makes the cursor incomplete.
   WatchCursor cursor() const;
+  // The same once the watch has read what it was told before the call, waiting up to `wait` for
+  // it; incomplete when it could not in time, or at once when the watch does not cover the whole
+  // tree (waiting would not help).
+  WatchCursor settled_cursor(std::chrono::milliseconds wait) const;
 
   // The paths below the root (relative, "/"-separated, as the system named them, sorted and each
   // once) whose changes the watch read between two of its complete cursors, `from` taken before

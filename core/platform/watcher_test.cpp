@@ -462,6 +462,10 @@ TEST(FolderWatcher, CursorMovesWithEveryChangeAndNeverVouchesForAChangeItHasNotC
     changes[i]();
     const WatchCursor at_once = watcher->cursor();
     EXPECT_TRUE(!at_once.complete || at_once.changes != before.changes) << "change " << i;
+    // Waited for, the watch has read the change: it vouches again, counting it.
+    const WatchCursor waited = watcher->settled_cursor(20s);
+    EXPECT_TRUE(waited.complete) << "change " << i;
+    EXPECT_GT(waited.changes, before.changes) << "change " << i;
     const WatchCursor after = settled(*watcher);
     ASSERT_TRUE(after.complete) << "change " << i;
     EXPECT_GT(after.changes, before.changes) << "change " << i;

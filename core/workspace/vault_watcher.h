@@ -4,6 +4,7 @@
 // `vault-changed` with the vault paths that changed, or as `vault-rescan` when the watching
 // failed. The watcher only reports; it touches no session, cache or index.
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -52,6 +53,9 @@ class VaultWatcher {
   // Where the watch stands: equal complete cursors mean nothing below the root changed between
   // them (see FolderWatcher::cursor).
   WatchCursor cursor() const { return watcher_->cursor(); }
+  // The cursor once the watch has read what it was told, waiting up to `wait` (see
+  // FolderWatcher::settled_cursor).
+  WatchCursor settled_cursor(std::chrono::milliseconds wait) const { return watcher_->settled_cursor(wait); }
   // The paths (relative to the root) changed between two complete cursors, when the watch knows
   // them (see FolderWatcher::changes_between).
   std::optional<std::vector<std::string>> changes_between(const WatchCursor& from, const WatchCursor& to) const {

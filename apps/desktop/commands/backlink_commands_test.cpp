@@ -185,6 +185,13 @@ TEST_F(BacklinkCommands, WhileTheWatchVouchesNothingChangedTheVaultIsNotWalkedAg
   EXPECT_EQ(kept_listing(), quiet);
 }
 
+// Another program's change and the backlinks of t.md after it.
+struct ChangeCase {
+  const char* what;
+  std::function<void()> change;
+  std::string backlinks;
+};
+
 TEST_F(BacklinkCommands, AfterTheWatchReadAChangeTheKeptListingIsAFreshWalks) {
   put("t.md", "target");
   put("a.md", "[[t]]");
@@ -200,12 +207,7 @@ TEST_F(BacklinkCommands, AfterTheWatchReadAChangeTheKeptListingIsAFreshWalks) {
     EXPECT_TRUE(scan);
     return scan.value_or(VaultScan{});
   };
-  struct Case {
-    const char* what;
-    std::function<void()> change;
-    std::string backlinks;
-  };
-  const Case cases[] = {
+  const ChangeCase cases[] = {
       {"a note edited", [&] { put("a.md", "[[t]] and [[t]]"); },
        json::array({backlink("a.md", 2, {"[[t]] and [[t]]"}), backlink("dir/b.md", 1, {"[[t]]"})}).dump()},
       {"a folder created with notes in it",
@@ -225,13 +227,41 @@ TEST_F(BacklinkCommands, AfterTheWatchReadAChangeTheKeptListingIsAFreshWalks) {
       {"a note renamed", [&] { std::filesystem::rename(vault.at("a.md"), vault.at("old/a2.md")); },
        json::array({backlink("old/a2.md", 2, {"[[t]] and [[t]]"}), backlink("old/deep/c.md", 1, {"[[t]]"})}).dump()},
   };
-  for (const Case& c : cases) {
+  for (const ChangeCase& c : cases) {
     SCOPED_TRACE(c.what);
     c.change();
     settled_watch();
     EXPECT_EQ(backlinks("t.md"), c.backlinks);
     ASSERT_TRUE(kept_listing());
     EXPECT_EQ(*kept_listing(), fresh());
+  }
+}
+
+// Asked at once after another program wrote, before the watch has read it: the job waits a
+// little for the watch, and whether it then updates the kept listing or walks, it answers as a
+// fresh walk would, and whatever it keeps is a fresh walk's listing.
+TEST_F(BacklinkCommands, AJobAskedAtOnceAfterAChangeAnswersAsAFreshWalk) {
+  put("t.md", "target");
+  put("a.md", "[[t]]");
+  ASSERT_TRUE(open());
+  run_refreshes();
+  settled_watch();
+  EXPECT_EQ(folder(""), folder_info(2, 0, 0).dump());
+  const ChangeCase cases[] = {
+      {"a note edited", [&] { put("a.md", "[[t]] and [[t]]"); },
+       json::array({backlink("a.md", 2, {"[[t]] and [[t]]"})}).dump()},
+      {"a note made", [&] { put("dir/b.md", "[[t]]"); },
+       json::array({backlink("a.md", 2, {"[[t]] and [[t]]"}), backlink("dir/b.md", 1, {"[[t]]"})}).dump()},
+      {"a folder renamed", [&] { std::filesystem::rename(vault.at("dir"), vault.at("moved")); },
+       json::array({backlink("a.md", 2, {"[[t]] and [[t]]"}), backlink("moved/b.md", 1, {"[[t]]"})}).dump()},
+      {"a note removed", [&] { std::filesystem::remove(vault.at("a.md")); },
+       json::array({backlink("moved/b.md", 1, {"[[t]]"})}).dump()},
+  };
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    EXPECT_EQ(backlinks("t.md"), c.backlinks);
+    if (auto kept = kept_listing()) EXPECT_EQ(*kept, scan_vault(check_vault_folder(vault.path()).value()).value());
   }
 }
 

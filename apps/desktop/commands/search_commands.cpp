@@ -36,7 +36,7 @@ Answer search_notes(AppState& state, std::string_view window, std::string_view q
   // A file window's one-file listing would drop every other note of the shared index.
   if (handle->file) return nlohmann::ordered_json::array();
   // Before any listing of this job: a listing taken after it holds every change it does not count.
-  const std::optional<WatchCursor> cursor = state.watch_cursor(handle->storage.root());
+  const std::optional<WatchCursor> cursor = settled_cursor_of(state, handle->storage);
   // Without the watch's word for it, the listing is taken before the index is locked; with it,
   // only when the index turns out to need it.
   std::optional<StorageResult<VaultScan>> listing;
