@@ -100,7 +100,7 @@ WorkspaceResult<std::optional<VaultPath>> write_pasted_image(WindowSession& sess
 WorkspaceResult<std::optional<VaultPath>> write_named_attachment(WindowSession& session, const VaultPath& folder,
                                                                  std::string_view stem, std::string_view extension,
                                                                  std::string_view bytes) {
-  return write_unique_file(session, folder, {std::string(stem), std::string(extension)}, bytes, NameKeySet(), 1,
+  return write_unique_file(session, folder, {std::string(stem), std::string(extension)}, bytes, NoteNames(), 1,
                            kNamedSeriesEnd);
 }
 

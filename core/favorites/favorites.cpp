@@ -50,6 +50,18 @@ FavoriteInputs collect_favorite_inputs(const VaultStorage& storage, const VaultS
 }
 
 WorkspaceResult<FavoriteInputs*> load_favorite_events(FavoriteSession session) {
+  if (!session.cache && session.listing && !session.single_file) {
+    // The notes' name keys were worked out with the listing, before the registry lock was taken.
+    auto listed = session.listing->now(session.storage);
+    if (!listed) return std::unexpected(WorkspaceError::from_storage(std::move(listed.error())));
+    FavoriteInputs inputs;
+    inputs.events = read_favorite_events(session.storage, listed->scan->favorite_files);
+    std::vector<std::string> keys = listed->names->keys();
+    inputs.file_keys.reserve(keys.size());
+    for (std::string& key : keys) inputs.file_keys.insert(std::move(key));
+    for (const VaultPath& folder : listed->scan->folders) inputs.folder_keys.insert(name_key_of(folder.str()));
+    session.cache = std::move(inputs);
+  }
   if (!session.cache) {
     auto listing = session_listing(session);
     if (!listing) return std::unexpected(WorkspaceError::from_storage(std::move(listing.error())));

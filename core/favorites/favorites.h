@@ -20,6 +20,7 @@
 #include "core/workspace/error.h"
 #include "core/workspace/scan.h"
 #include "core/workspace/storage.h"
+#include "core/workspace/vouched_listing.h"
 
 namespace mf {
 
@@ -53,6 +54,7 @@ struct FavoriteSession {
   std::optional<FavoriteInputs>& cache;            // the session's favorite events, once loaded
   std::optional<VaultScan>* held_listing = nullptr;  // dropped after an event is written
   const Clock* clock = &system_clock();
+  VouchedListing* listing = nullptr;  // where a listing made beforehand is taken from; none: a walk
 };
 
 // Each file read and parsed, in the given order; unreadable and invalid files are skipped.

@@ -43,9 +43,9 @@ WorkspaceResult<std::string> duplicate_document_core(WindowSession& session, con
   const VaultPath folder = vault_path_parent(path).value_or(VaultPath::root());
   const std::string stem = duplicate_stem(path);
 
-  auto listed = listed_note_paths(session);
+  auto listed = listed_note_names(session);
   if (!listed) return std::unexpected(std::move(listed.error()));
-  const NameKeySet avoid(*listed);
+  const NoteNames& avoid = **listed;
 
   for (std::uint32_t n = kFirstDuplicate; n < kSeriesEnd; ++n) {
     // Every numbered name must still be a valid note title (leading dot, length, ...).
@@ -53,7 +53,7 @@ WorkspaceResult<std::string> duplicate_document_core(WindowSession& session, con
     if (auto named = note_file_name(title); !named) return std::unexpected(WorkspaceError::from_name(named.error()));
     auto target = join_vault_path(folder, title + ".md");
     if (!target) return std::unexpected(vault_path_error_to_workspace(target.error()));
-    if (avoid.contains(*target)) continue;
+    if (avoid.taken(*target)) continue;
     auto created = create_candidate(session.storage, *target, *bytes);
     if (!created) return std::unexpected(std::move(created.error()));
     if (*created == Created::Yes) return target->str();
@@ -72,13 +72,13 @@ WorkspaceResult<std::string> copy_in_core(WindowSession& session, const VaultPat
   if (auto listed = session.storage.list_vault_dir(dir); !listed)
     return std::unexpected(map_storage_error(listed.error(), dir.str()));
 
-  NameKeySet avoid;
+  std::shared_ptr<const NoteNames> avoid = std::make_shared<const NoteNames>();
   if (has_md_extension(*checked)) {
-    auto paths = listed_note_paths(session);
-    if (!paths) return std::unexpected(std::move(paths.error()));
-    avoid = NameKeySet(*paths);
+    auto names = listed_note_names(session);
+    if (!names) return std::unexpected(std::move(names.error()));
+    avoid = std::move(*names);
   }
-  auto written = write_unique_file(session, dir, split_extension(*checked), bytes, avoid, 1, kSeriesEnd);
+  auto written = write_unique_file(session, dir, split_extension(*checked), bytes, *avoid, 1, kSeriesEnd);
   if (!written) return std::unexpected(std::move(written.error()));
   if (!*written) return std::unexpected(already_exists_error(*checked));
   return (*written)->str();
@@ -86,7 +86,7 @@ WorkspaceResult<std::string> copy_in_core(WindowSession& session, const VaultPat
 
 WorkspaceResult<std::optional<VaultPath>> write_unique_file(WindowSession& session, const VaultPath& dir,
                                                             const std::pair<std::string, std::string>& stem_ext,
-                                                            std::string_view bytes, const NameKeySet& avoid,
+                                                            std::string_view bytes, const NoteNames& avoid,
                                                             std::uint32_t first, std::uint32_t end) {
   const auto& [stem, extension] = stem_ext;
   for (std::uint32_t n = first; n < end; ++n) {
@@ -95,7 +95,7 @@ WorkspaceResult<std::optional<VaultPath>> write_unique_file(WindowSession& sessi
     if (auto named = validate_name(candidate); !named) return std::unexpected(WorkspaceError::from_name(named.error()));
     auto target = join_vault_path(dir, candidate);
     if (!target) return std::unexpected(vault_path_error_to_workspace(target.error()));
-    if (avoid.contains(*target)) continue;
+    if (avoid.taken(*target)) continue;
     auto created = create_candidate(session.storage, *target, bytes);
     if (!created) return std::unexpected(std::move(created.error()));
     if (*created == Created::Yes) return std::optional<VaultPath>(std::move(*target));

@@ -159,10 +159,10 @@ TEST_F(CopyTest, ANameTakenBetweenListingAndCreateIsSkipped) {
 
 TEST_F(CopyTest, WriteUniqueFileHonoursItsRange) {
   put("a 3.txt", "");
-  auto written = write_unique_file(s(), vp(""), {"a", ".txt"}, "x", NameKeySet{}, 3, 5);
+  auto written = write_unique_file(s(), vp(""), {"a", ".txt"}, "x", NoteNames{}, 3, 5);
   ASSERT_TRUE(written);
   EXPECT_EQ((*written)->str(), "a 4.txt");
-  auto none = write_unique_file(s(), vp(""), {"a", ".txt"}, "x", NameKeySet{}, 3, 5);
+  auto none = write_unique_file(s(), vp(""), {"a", ".txt"}, "x", NoteNames{}, 3, 5);
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
   EXPECT_THAT(tree(), ElementsAre("a 3.txt", "a 4.txt"));

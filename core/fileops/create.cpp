@@ -20,11 +20,9 @@ constexpr std::string_view kMd = ".md";
 WorkspaceResult<VaultPath> new_note_path(WindowSession& session, const VaultPath& folder, std::string_view title) {
   auto path = note_path_for_title(folder, title);
   if (!path) return path;
-  auto listed = listed_note_paths(session);
+  auto listed = listed_note_names(session);
   if (!listed) return std::unexpected(std::move(listed.error()));
-  for (const VaultPath& other : *listed) {
-    if (eq_name_key(other, *path)) return std::unexpected(WorkspaceError::already_exists(path->str()));
-  }
+  if ((*listed)->taken(*path)) return std::unexpected(WorkspaceError::already_exists(path->str()));
   return path;
 }
 

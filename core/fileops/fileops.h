@@ -26,6 +26,7 @@
 #include "core/vault/path.h"
 #include "core/workspace/error.h"
 #include "core/workspace/storage.h"
+#include "core/workspace/vouched_listing.h"
 
 namespace mf {
 
@@ -120,23 +121,12 @@ WorkspaceResult<std::string> duplicate_document_core(WindowSession& session, con
 WorkspaceResult<std::string> copy_in_core(WindowSession& session, const VaultPath& dir, std::string_view name,
                                           std::string_view bytes);
 
-// Name keys of paths, so that many candidates are checked against a listing cheaply.
-class NameKeySet {
- public:
-  NameKeySet() = default;
-  explicit NameKeySet(std::span<const VaultPath> paths);
-  bool contains(const VaultPath& path) const;
-
- private:
-  std::unordered_set<std::string> keys_;
-};
-
 // Creates the first free candidate for n in [first, end): "{stem}{ext}" for n = 1, else
-// "{stem} {n}{ext}". Candidates whose name key is in `avoid` are skipped, and so are names taken
+// "{stem} {n}{ext}". Candidates whose name key a note of `avoid` has are skipped, and so are names taken
 // on disk. None when the range is used up.
 WorkspaceResult<std::optional<VaultPath>> write_unique_file(WindowSession& session, const VaultPath& dir,
                                                             const std::pair<std::string, std::string>& stem_ext,
-                                                            std::string_view bytes, const NameKeySet& avoid,
+                                                            std::string_view bytes, const NoteNames& avoid,
                                                             std::uint32_t first, std::uint32_t end);
 
 // The note paths of the session's listing.

@@ -24,10 +24,16 @@ StorageResult<std::vector<VaultPath>> session_file_paths(const WindowSession& se
   return listing_paths(*listing);
 }
 
-WorkspaceResult<std::vector<VaultPath>> listed_note_paths(const WindowSession& session) {
-  auto paths = session_file_paths(session);
-  if (!paths) return std::unexpected(WorkspaceError::from_storage(std::move(paths.error())));
-  return std::move(*paths);
+WorkspaceResult<std::shared_ptr<const NoteNames>> listed_note_names(WindowSession& session) {
+  if (session.listing_source && !session.is_file_session()) {
+    auto listed = session.listing_source->now(session.storage);
+    if (!listed) return std::unexpected(WorkspaceError::from_storage(std::move(listed.error())));
+    // The source keeps its names for the next operation: a view of them, owned by the source.
+    return std::shared_ptr<const NoteNames>(std::shared_ptr<const NoteNames>(), listed->names);
+  }
+  auto listing = session_file_listing(session.storage, session.file);
+  if (!listing) return std::unexpected(WorkspaceError::from_storage(std::move(listing.error())));
+  return std::make_shared<const NoteNames>(listing->notes);
 }
 
 WorkspaceError vault_path_error_to_workspace(const VaultPathError& error) {
@@ -36,15 +42,6 @@ WorkspaceError vault_path_error_to_workspace(const VaultPathError& error) {
 
 WorkspaceError already_exists_error(std::string_view path) {
   return WorkspaceError::already_exists(std::string(path));
-}
-
-NameKeySet::NameKeySet(std::span<const VaultPath> paths) {
-  keys_.reserve(paths.size());
-  for (const VaultPath& path : paths) keys_.insert(name_key_of(path.str()));
-}
-
-bool NameKeySet::contains(const VaultPath& path) const {
-  return !keys_.empty() && keys_.contains(name_key_of(path.str()));
 }
 
 }  // namespace mf

@@ -2,6 +2,8 @@
 
 // What every file operation that changes the vault does first.
 
+#include <memory>
+
 #include "core/session/window_session.h"
 #include "core/workspace/error.h"
 
@@ -14,7 +16,9 @@ WorkspaceResult<void> begin_vault_change(WindowSession& session, bool drop_favor
 // The open document's path, or null when none is open.
 const VaultPath* open_document_path(const WindowSession& session);
 
-// The listing's note paths through the session's storage; a listing failure as Storage.
-WorkspaceResult<std::vector<VaultPath>> listed_note_paths(const WindowSession& session);
+// The listing's notes by name key: the listing the command made before it took the registry
+// lock while the folder watch vouches for it (the session's listing source), else a walk now. A
+// listing failure as Storage.
+WorkspaceResult<std::shared_ptr<const NoteNames>> listed_note_names(WindowSession& session);
 
 }  // namespace mf

@@ -45,13 +45,10 @@ WorkspaceResult<MovedItem> rename_document_core(WindowSession& session, const Va
   if (open_moves && session.pending_conflict) return std::unexpected(WorkspaceError::resolve_conflict_first());
   if (*target == from) return MovedItem{target->str(), std::nullopt};
 
-  auto listed = listed_note_paths(session);
+  auto listed = listed_note_names(session);
   if (!listed) return std::unexpected(std::move(listed.error()));
-  for (const VaultPath& other : *listed) {
-    // The note itself is skipped, so a change of letter case or normalisation passes.
-    if (other != from && eq_name_key(other, *target))
-      return std::unexpected(WorkspaceError::already_exists(target->str()));
-  }
+  // The note itself is skipped, so a change of letter case or normalisation passes.
+  if ((*listed)->taken(*target, &from)) return std::unexpected(WorkspaceError::already_exists(target->str()));
 
   if (auto moved = session.storage.rename_vault_file(from, *target); !moved)
     return std::unexpected(map_storage_error(moved.error(), from.str()));

@@ -174,11 +174,22 @@ StorageResult<std::optional<OpenedDocument>> follow_moved_document_core(WindowSe
   const std::string old_parent = vault_path_parent(path).value_or(VaultPath()).str();
   const Sha256 want = session.document->disk_sha256;
 
-  auto listing = session_file_listing(session.storage, session.file);
-  if (!listing) return std::unexpected(std::move(listing.error()));
+  // A listing made before the registry lock was taken, while the folder watch vouches for it.
+  std::optional<VaultScan> walked;
+  const VaultScan* listing = nullptr;
+  if (session.listing_source) {
+    auto listed = session.listing_source->now(session.storage);
+    if (!listed) return std::unexpected(std::move(listed.error()));
+    listing = listed->scan;
+  } else {
+    auto scanned = session_file_listing(session.storage, session.file);
+    if (!scanned) return std::unexpected(std::move(scanned.error()));
+    listing = &walked.emplace(std::move(*scanned));
+  }
 
   std::optional<VaultPath> match;
-  for (const VaultPath& candidate : listing_paths(*listing)) {
+  for (const ScannedNote& note : listing->notes) {
+    const VaultPath& candidate = note.path;
     const bool by_name = eq_name_key_str(vault_path_file_name(candidate).value_or(std::string()), old_name);
     if (!by_name && vault_path_parent(candidate).value_or(VaultPath()).str() != old_parent) continue;
     auto bytes = session.storage.read_vault_file(candidate);

@@ -20,6 +20,7 @@
 #include "core/workspace/scan.h"
 #include "core/workspace/settings.h"
 #include "core/workspace/storage.h"
+#include "core/workspace/vouched_listing.h"
 
 namespace mf {
 
@@ -94,6 +95,9 @@ struct WindowSession {
   std::uint64_t listings_begun = 0;
   std::uint64_t image_keys_listing = 0;  // the listing whose scan image_keys came from
   std::uint64_t serial = new_session_serial();  // tells this session from one that replaced it
+  // Set while a command that listed the vault before it took the registry lock runs on the
+  // session: the operations that need the vault's listing take it from there.
+  VouchedListing* listing_source = nullptr;
 
   std::optional<std::string> device_name;  // this computer's name; none for file sessions
   Instant opened{};                        // the session clock's origin
@@ -116,7 +120,7 @@ struct WindowSession {
   }
   FavoriteSession favorite_session() {
     ++favorites_version;
-    return FavoriteSession{storage, file, favorite_events, &listing_cache, clock};
+    return FavoriteSession{storage, file, favorite_events, &listing_cache, clock, listing_source};
   }
   // Drops the favorite events; the next favorites operation lists the vault afresh.
   void drop_favorite_events() {

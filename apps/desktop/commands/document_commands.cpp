@@ -1,5 +1,6 @@
 #include "apps/desktop/app.h"
 #include "apps/desktop/commands/commands.h"
+#include "apps/desktop/listing_first.h"
 #include "core/save/document.h"
 #include "core/save/external.h"
 #include "core/save/line_ending.h"
@@ -38,27 +39,6 @@ Answer with_text(CommandContext& ctx, Body body) {
                              [&](WindowSession& session) -> Answer { return body(session, *text); });
 }
 
-// A save that needs the vault's line ending before anything worked it out (the first index build
-// of a big vault is still running) works it out first, without the registry lock: it reads every
-// note of the vault.
-void prepare_vault_eol(AppState& state, std::string_view window, std::string_view text) {
-  struct Needed {
-    VaultStorage storage;
-    std::optional<VaultPath> file;
-    std::uint64_t serial = 0;
-  };
-  auto needed = with_window_session(state, window, [&](WindowSession& session) -> std::expected<std::optional<Needed>, std::string> {
-    if (!save_needs_vault_eol(session, text)) return std::nullopt;
-    return Needed{session.storage, session.file, session.serial};
-  });
-  if (!needed || !*needed) return;
-  const std::uint8_t eol = compute_vault_eol((*needed)->storage, (*needed)->file);
-  (void)with_window_session(state, window, [&](WindowSession& session) -> std::expected<void, std::string> {
-    if (session.serial == (*needed)->serial && session.vault_eol == kVaultEolNotComputed) session.vault_eol = eol;
-    return {};
-  });
-}
-
 }  // namespace
 
 void add_document_commands(CommandTable& table) {
@@ -74,7 +54,9 @@ void add_document_commands(CommandTable& table) {
                auto args = read_args<std::string, bool>(ctx.json_args(), "text", "explicit");
                if (!args) return std::unexpected(std::move(args.error()));
                const auto& [text, explicit_save] = *args;
-               prepare_vault_eol(*ctx.app.state, ctx.call.window, text);
+               // In a big vault whose first index build still runs, the line ending is not known yet.
+               vault_eol_first(*ctx.app.state, ctx.call.window,
+                               [&](const WindowSession& session) { return save_needs_vault_eol(session, text); });
                return with_window_session(*ctx.app.state, ctx.call.window, [&](WindowSession& session) -> Answer {
                  return save_outcome_json(log_save_outcome(session, text, explicit_save));
                });
@@ -106,7 +88,11 @@ void add_document_commands(CommandTable& table) {
                });
              }});
   table.add({.name = "follow_moved_document", .run = [](CommandContext& ctx) -> Answer {
-               return with_window_session(*ctx.app.state, ctx.call.window, [](WindowSession& session) -> Answer {
+               // Only a note gone from its place is looked for, in a listing made before the lock.
+               auto gone = [](WindowSession& session) {
+                 return session.document && !session.storage.vault_file_exists(session.document->path);
+               };
+               return with_listing_first(*ctx.app.state, ctx.call.window, gone, [](WindowSession& session) -> Answer {
                  auto followed = follow_moved_document_core(session);
                  if (!followed) return std::unexpected(error_text(followed.error()));
                  return document_json(*followed);

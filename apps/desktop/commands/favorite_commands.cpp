@@ -1,15 +1,20 @@
 #include "apps/desktop/app.h"
 #include "apps/desktop/commands/commands.h"
+#include "apps/desktop/listing_first.h"
 #include "core/favorites/favorites.h"
 
 namespace mf {
 
 namespace {
 
+// A session without its favorite events (none read since a listing of a vault without favorite
+// files, or a rename dropped them) fills them from a listing: made before the registry lock.
+bool needs_favorite_events(WindowSession& session) { return !session.favorite_events; }
+
 // Runs a favorites operation on the calling window's session; nothing but null on success.
 template <class Operation>
 Answer on_favorites(CommandContext& ctx, Operation operation) {
-  return with_window_session(*ctx.app.state, ctx.call.window, [&](WindowSession& session) -> Answer {
+  return with_listing_first(*ctx.app.state, ctx.call.window, needs_favorite_events, [&](WindowSession& session) -> Answer {
     auto done = operation(session.favorite_session());
     if (!done) return std::unexpected(error_text(done.error()));
     return nullptr;
@@ -20,7 +25,7 @@ Answer on_favorites(CommandContext& ctx, Operation operation) {
 
 void add_favorite_commands(CommandTable& table) {
   table.add({.name = "favorites", .run = [](CommandContext& ctx) -> Answer {
-               return with_window_session(*ctx.app.state, ctx.call.window, [](WindowSession& session) -> Answer {
+               return with_listing_first(*ctx.app.state, ctx.call.window, needs_favorite_events, [](WindowSession& session) -> Answer {
                  auto entries = session_favorites(session.favorite_session());
                  if (!entries) return std::unexpected(error_text(entries.error()));
                  nlohmann::ordered_json list = nlohmann::ordered_json::array();

@@ -1,6 +1,7 @@
 #include "apps/desktop/app.h"
 #include "apps/desktop/commands/commands.h"
 #include "apps/desktop/index_jobs.h"
+#include "apps/desktop/listing_first.h"
 #include "core/links/editor_links.h"
 #include "core/links/moves.h"
 #include "core/vault/name.h"
@@ -132,7 +133,8 @@ Answer preview_answer(const WorkspaceResult<LinkUpdatePreview>& preview) {
 // Carries a plan out on the live session, under the registry lock.
 Answer apply_answer(CommandContext& ctx, WorkspaceResult<LinkMovePlan> plan) {
   if (!plan) return std::unexpected(error_text(plan.error()));
-  return with_window_session(*ctx.app.state, ctx.call.window, [&](WindowSession& session) -> Answer {
+  // The renames check the name and move the favorites against a listing made before the lock.
+  return with_listing_first(*ctx.app.state, ctx.call.window, [](WindowSession&) { return true; }, [&](WindowSession& session) -> Answer {
     auto result = apply_link_moves(session, std::move(*plan));
     if (!result) return std::unexpected(error_text(result.error()));
     return move_result_json(*result);
