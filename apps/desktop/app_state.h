@@ -69,15 +69,43 @@ struct VaultIndex {
   auto with_loaded(Action&& action) {
     return state.with([&](IndexState& indexed) {
       if (pending_load_) indexed = std::exchange(pending_load_, nullptr)();
+      struct Publish {
+        VaultIndex& index;
+        const IndexState& indexed;
+        int exceptions = std::uncaught_exceptions();
+        ~Publish() {
+          if (std::uncaught_exceptions() == exceptions) index.publish_kept(indexed);
+        }
+      } publish{*this, indexed};
       return action(indexed);
     });
+  }
+
+  // The listing the index keeps and the watch's cursor it is good at (IndexState::listed and
+  // listed_at), as the last run under the index lock left them: read without that lock, by
+  // commands that need a listing while an index job may hold it for long.
+  struct KeptListing {
+    std::shared_ptr<const VaultScan> scan;
+    std::optional<WatchCursor> at;
+  };
+  KeptListing kept_listing() const {
+    std::lock_guard lock(kept_mutex_);
+    return kept_;
   }
 
   const std::string vault_key;
   Locked<IndexState> state;
 
  private:
+  void publish_kept(const IndexState& indexed) {
+    KeptListing kept{indexed.listed, indexed.listed ? indexed.listed_at : std::nullopt};
+    std::lock_guard lock(kept_mutex_);
+    kept_ = std::move(kept);
+  }
+
   std::function<IndexState()> pending_load_;  // guarded by the lock of `state`
+  mutable std::mutex kept_mutex_;
+  KeptListing kept_;
 };
 
 // Labels that begin with "file-" (exactly, letter case as written) are file windows.

@@ -10,6 +10,12 @@ WatchWord watch_word_of(AppState& state, const VaultStorage& storage) {
                    .changes = watch_changes_of(state, storage)};
 }
 
+VouchedListing take_listing(AppState& state, const VaultStorage& storage, std::string_view vault_key) {
+  VaultIndex::KeptListing kept;
+  if (auto index = state.current_index(); index && (*index)->vault_key == vault_key) kept = (*index)->kept_listing();
+  return VouchedListing::take(storage, watch_word_of(state, storage), kept.scan, kept.at);
+}
+
 void vault_eol_first(AppState& state, std::string_view window,
                      const std::function<bool(const WindowSession&)>& needs) {
   struct Needed {

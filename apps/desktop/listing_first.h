@@ -20,6 +20,10 @@ namespace mf {
 // The folder watch's word on the storage's vault, as the listing made before the lock uses it.
 WatchWord watch_word_of(AppState& state, const VaultStorage& storage);
 
+// A listing of the vault made now, without the registry lock: the index's kept listing when it
+// is this vault's and the watch names what changed since, else a walk.
+VouchedListing take_listing(AppState& state, const VaultStorage& storage, std::string_view vault_key);
+
 // A listing of the calling window's vault made now, without the registry lock, when `needs`
 // (WindowSession& -> bool, asked under the lock) says the command will need one; else (or for a
 // file window, or when no session is found) one that vouches for nothing.
@@ -27,15 +31,18 @@ template <class Needs>
 VouchedListing listing_before_lock(AppState& state, std::string_view window, Needs needs,
                                    const std::source_location site = std::source_location::current()) {
   std::optional<VaultStorage> storage;
+  std::string vault_key;
   (void)with_window_session(
       state, window,
       [&](WindowSession& session) -> std::expected<void, std::string> {
-        if (!session.is_file_session() && needs(session)) storage.emplace(session.storage);
+        if (session.is_file_session() || !needs(session)) return {};
+        storage.emplace(session.storage);
+        vault_key = session.vault_key;
         return {};
       },
       site);
   if (!storage) return VouchedListing();
-  return VouchedListing::take(*storage, watch_word_of(state, *storage));
+  return take_listing(state, *storage, vault_key);
 }
 
 // Runs `action` (WindowSession& -> std::expected<T, std::string>) on the calling window's session

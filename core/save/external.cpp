@@ -165,40 +165,45 @@ SaveOutcome overwrite_with_mine_core(WindowSession& session, std::string_view te
   return written ? SaveOutcome::saved(result->point.has_value()) : SaveOutcome::unchanged();
 }
 
-StorageResult<std::optional<OpenedDocument>> follow_moved_document_core(WindowSession& session) {
-  if (session.is_file_session() || !has_document(session)) return std::optional<OpenedDocument>();
-  const VaultPath path = session.document->path;
-  if (session.storage.vault_file_exists(path)) return std::optional<OpenedDocument>();
-
+std::optional<VaultPath> find_moved_note(const VaultStorage& storage, const VaultScan& listing, const VaultPath& path,
+                                         const Sha256& want) {
   const std::string old_name = vault_path_file_name(path).value_or(std::string());
   const std::string old_parent = vault_path_parent(path).value_or(VaultPath()).str();
-  const Sha256 want = session.document->disk_sha256;
-
-  // A listing made before the registry lock was taken, while the folder watch vouches for it.
-  std::optional<VaultScan> walked;
-  const VaultScan* listing = nullptr;
-  if (session.listing_source) {
-    auto listed = session.listing_source->now(session.storage);
-    if (!listed) return std::unexpected(std::move(listed.error()));
-    listing = listed->scan;
-  } else {
-    auto scanned = session_file_listing(session.storage, session.file);
-    if (!scanned) return std::unexpected(std::move(scanned.error()));
-    listing = &walked.emplace(std::move(*scanned));
-  }
-
   std::optional<VaultPath> match;
-  for (const ScannedNote& note : listing->notes) {
+  for (const ScannedNote& note : listing.notes) {
     const VaultPath& candidate = note.path;
     const bool by_name = eq_name_key_str(vault_path_file_name(candidate).value_or(std::string()), old_name);
     if (!by_name && vault_path_parent(candidate).value_or(VaultPath()).str() != old_parent) continue;
-    auto bytes = session.storage.read_vault_file(candidate);
+    auto bytes = storage.read_vault_file(candidate);
     if (!bytes) continue;
     // An empty file of another name says nothing about an empty note.
     if (!by_name && bytes->empty()) continue;
     if (content_sha256(*bytes) != want) continue;
-    if (match) return std::optional<OpenedDocument>();  // two candidates: ambiguous
+    if (match) return std::nullopt;  // two candidates: ambiguous
     match = candidate;
+  }
+  return match;
+}
+
+StorageResult<std::optional<OpenedDocument>> follow_moved_document_core(WindowSession& session,
+                                                                        const MovedNoteFound* found) {
+  if (session.is_file_session() || !has_document(session)) return std::optional<OpenedDocument>();
+  const VaultPath path = session.document->path;
+  if (session.storage.vault_file_exists(path)) return std::optional<OpenedDocument>();
+  const Sha256 want = session.document->disk_sha256;
+
+  std::optional<VaultPath> match;
+  if (found && found->path == path && found->want == want) {
+    match = found->match;
+  } else if (session.listing_source) {
+    // A listing made before the registry lock was taken, while the folder watch vouches for it.
+    auto listed = session.listing_source->now(session.storage);
+    if (!listed) return std::unexpected(std::move(listed.error()));
+    match = find_moved_note(session.storage, *listed->scan, path, want);
+  } else {
+    auto listing = session_file_listing(session.storage, session.file);
+    if (!listing) return std::unexpected(std::move(listing.error()));
+    match = find_moved_note(session.storage, *listing, path, want);
   }
   if (!match) return std::optional<OpenedDocument>();
 

@@ -26,8 +26,23 @@ SaveResult<std::optional<OpenedDocument>> reload_from_disk_core(WindowSession& s
 // pending conflict.
 SaveOutcome overwrite_with_mine_core(WindowSession& session, std::string_view text);
 
+// The one listed note with the bytes whose digest is `want`, under the file name of the vanished
+// `path` in any folder or under any name in its folder; none when none or two have them.
+std::optional<VaultPath> find_moved_note(const VaultStorage& storage, const VaultScan& listing, const VaultPath& path,
+                                         const Sha256& want);
+
+// What find_moved_note answered for the vanished note at `path` with the digest `want`, over a
+// listing that is still what a walk would find.
+struct MovedNoteFound {
+  VaultPath path;
+  Sha256 want{};
+  std::optional<VaultPath> match;
+};
+
 // Finds the open note again after another program moved or renamed it: the one listed note with
-// the same bytes, under the same name in any folder or under any name in the same folder.
-StorageResult<std::optional<OpenedDocument>> follow_moved_document_core(WindowSession& session);
+// the same bytes, under the same name in any folder or under any name in the same folder. A
+// search made beforehand for the same note and digest (`found`) is taken instead of searching.
+StorageResult<std::optional<OpenedDocument>> follow_moved_document_core(WindowSession& session,
+                                                                        const MovedNoteFound* found = nullptr);
 
 }  // namespace mf

@@ -46,15 +46,30 @@ void NoteNames::apply(const ScanChanges& changes) {
   }
 }
 
-VouchedListing VouchedListing::take(const VaultStorage& storage, WatchWord watch) {
+VouchedListing VouchedListing::take(const VaultStorage& storage, WatchWord watch,
+                                    const std::shared_ptr<const VaultScan>& kept,
+                                    const std::optional<WatchCursor>& kept_at) {
   VouchedListing out;
   out.root_ = storage.root();
   out.watch_ = std::move(watch);
   if (!out.watch_.cursor) return out;
   const std::optional<WatchCursor> before = out.watch_.cursor();
   if (!before || !before->complete) return out;
+  if (kept && kept_at && kept_at->complete && kept_at->watch == before->watch) {
+    out.scan_ = *kept;
+    out.at_ = kept_at;
+    if (out.bring_up_to(storage, before)) {
+      out.names_.emplace(out.scan_->notes);
+      out.from_kept_ = true;
+      (void)out.bring_up_to(storage, out.watch_.cursor());
+      return out;
+    }
+  }
   auto scan = scan_vault(storage);
-  if (!scan) return out;  // the command's own walk reports the failure
+  if (!scan) {
+    out.failure_ = std::move(scan.error());  // the command's listing failed
+    return out;
+  }
   out.scan_ = std::move(*scan);
   out.names_.emplace(out.scan_->notes);
   out.at_ = before;
@@ -71,7 +86,7 @@ bool VouchedListing::bring_up_to(const VaultStorage& storage, const std::optiona
     if (watch_.changes) {
       if (auto paths = watch_.changes(*at_, *now)) {
         if (auto found = update_scan(*scan_, storage, *paths)) {
-          names_->apply(*found);
+          if (names_) names_->apply(*found);
           at_ = now;
           done = true;
         }
@@ -87,6 +102,11 @@ bool VouchedListing::bring_up_to(const VaultStorage& storage, const std::optiona
 }
 
 StorageResult<VouchedListing::Listed> VouchedListing::now(const VaultStorage& storage) {
+  if (failure_) {
+    StorageError failed = std::move(*failure_);
+    failure_.reset();
+    return std::unexpected(std::move(failed));
+  }
   const std::optional<WatchCursor> now = watch_.cursor ? watch_.cursor() : std::nullopt;
   vouched_last_ = storage.root() == root_ && bring_up_to(storage, now);
   if (vouched_last_) return Listed{&*scan_, &*names_};

@@ -54,21 +54,30 @@ class VouchedListing {
   // Vouches for nothing: every listing asked of it is a walk then.
   VouchedListing() = default;
 
-  // Walks the vault now (without any lock), between looks at the watch. Without a watch that
-  // covers the whole vault nothing is walked: the walk is left to the command.
-  static VouchedListing take(const VaultStorage& storage, WatchWord watch);
+  // A listing of the vault now (without any lock): `kept`, a listing the same watch vouched for
+  // at `kept_at` (the index's), brought up to date when the watch names what changed since, else
+  // a walk between looks at the watch. Without a watch that covers the whole vault nothing is
+  // walked: the walk is left to the command.
+  static VouchedListing take(const VaultStorage& storage, WatchWord watch,
+                             const std::shared_ptr<const VaultScan>& kept = nullptr,
+                             const std::optional<WatchCursor>& kept_at = std::nullopt);
+
+  // Whether the listing came from the kept one (for tests).
+  bool from_kept() const { return from_kept_; }
 
   struct Listed {
     const VaultScan* scan;
     const NoteNames* names;
   };
   // The listing as a walk of the storage's vault would find it now, and its notes by name key;
-  // a walk when the watch cannot vouch for the one held (or it is of another vault). Valid until
-  // the next call.
+  // a walk when the watch cannot vouch for the one held (or it is of another vault). The failure
+  // of the walk made by take, the first time. Valid until the next call.
   StorageResult<Listed> now(const VaultStorage& storage);
 
-  // Whether the last answer came without a walk (for tests).
+  // Whether the last answer came without a walk.
   bool vouched_last() const { return vouched_last_; }
+  // The watch's cursor the listing is good at, when it is vouched for.
+  const std::optional<WatchCursor>& at() const { return at_; }
 
  private:
   // Brings the listing up to `now`, where the watch stands; false when it cannot (the listing
@@ -81,6 +90,8 @@ class VouchedListing {
   std::optional<NoteNames> names_;
   std::optional<WatchCursor> at_;  // complete, taken before the listing's walk
   bool vouched_last_ = false;
+  bool from_kept_ = false;
+  std::optional<StorageError> failure_;  // of take's walk, not yet answered
 };
 
 }  // namespace mf

@@ -106,6 +106,34 @@ TEST_F(VouchedListingTest, WithoutAWatchOrForAnotherVaultItWalks) {
   EXPECT_EQ(*there->scan, scan_vault(other).value());
 }
 
+// The index's kept listing stands in for the walk when the same watch vouched for it and names
+// what changed since; from another watch, or when the watch cannot name the changes, it walks.
+TEST_F(VouchedListingTest, AKeptListingOfTheSameWatchIsBroughtUpToDateInsteadOfWalking) {
+  put("a.md", "a");
+  FakeWatch watch;
+  const auto kept = std::make_shared<const VaultScan>(walked());
+  const WatchCursor kept_at = watch.at;
+  put("sub/b.md", "b");
+  watch.counts(std::vector<std::string>{"sub"});
+
+  VouchedListing listing = VouchedListing::take(s(), watch.word(), kept, kept_at);
+  EXPECT_TRUE(listing.from_kept());
+  auto listed = listing.now(s());
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(listing.vouched_last());
+  EXPECT_EQ(*listed->scan, walked());
+  EXPECT_TRUE(listed->names->taken(parse_vault_path("SUB/B.md").value()));
+
+  WatchCursor other_watch = kept_at;
+  other_watch.watch = 2;
+  EXPECT_FALSE(VouchedListing::take(s(), watch.word(), kept, other_watch).from_kept());
+  watch.counts(std::nullopt);
+  VouchedListing unnamed = VouchedListing::take(s(), watch.word(), kept, kept_at);
+  EXPECT_FALSE(unnamed.from_kept());
+  ASSERT_TRUE(unnamed.now(s()));
+  EXPECT_EQ(*unnamed.now(s())->scan, walked());
+}
+
 TEST(NoteNames, NamesDifferingInCaseOrUnicodeFormAreTaken) {
   const std::vector<ScannedNote> notes = {{parse_vault_path("Notes/Idea.md").value(), std::nullopt},
                                           {parse_vault_path("한글.md").value(), std::nullopt}};

@@ -39,6 +39,44 @@ Answer with_text(CommandContext& ctx, Body body) {
                              [&](WindowSession& session) -> Answer { return body(session, *text); });
 }
 
+// The open note gone from its place is looked for before the registry lock is taken; under it
+// that search stands while the folder watch vouches that nothing changed since.
+Answer follow_moved_document(AppState& state, std::string_view window) {
+  struct Gone {
+    VaultStorage storage;
+    std::string vault_key;
+    MovedNoteFound note;
+  };
+  std::optional<Gone> gone;
+  (void)with_window_session(state, window, [&](WindowSession& session) -> std::expected<void, std::string> {
+    if (session.is_file_session() || !session.document || session.storage.vault_file_exists(session.document->path))
+      return {};
+    gone.emplace(Gone{session.storage, session.vault_key, {session.document->path, session.document->disk_sha256, {}}});
+    return {};
+  });
+  VouchedListing listing;
+  std::optional<WatchCursor> searched_at;
+  if (gone) {
+    listing = take_listing(state, gone->storage, gone->vault_key);
+    auto listed = listing.now(gone->storage);
+    if (!listed) return std::unexpected(error_text(listed.error()));
+    if (listing.at()) {
+      gone->note.match = find_moved_note(gone->storage, *listed->scan, gone->note.path, gone->note.want);
+      searched_at = listing.at();
+    }
+  }
+  return with_listing_source(state, window, listing, [&](WindowSession& session) -> Answer {
+    const MovedNoteFound* found = nullptr;
+    if (searched_at && session.storage.root() == gone->storage.root()) {
+      auto listed = listing.now(session.storage);
+      if (listed && listing.vouched_last() && listing.at() == searched_at) found = &gone->note;
+    }
+    auto followed = follow_moved_document_core(session, found);
+    if (!followed) return std::unexpected(error_text(followed.error()));
+    return document_json(*followed);
+  });
+}
+
 }  // namespace
 
 void add_document_commands(CommandTable& table) {
@@ -88,15 +126,7 @@ void add_document_commands(CommandTable& table) {
                });
              }});
   table.add({.name = "follow_moved_document", .run = [](CommandContext& ctx) -> Answer {
-               // Only a note gone from its place is looked for, in a listing made before the lock.
-               auto gone = [](WindowSession& session) {
-                 return session.document && !session.storage.vault_file_exists(session.document->path);
-               };
-               return with_listing_first(*ctx.app.state, ctx.call.window, gone, [](WindowSession& session) -> Answer {
-                 auto followed = follow_moved_document_core(session);
-                 if (!followed) return std::unexpected(error_text(followed.error()));
-                 return document_json(*followed);
-               });
+               return follow_moved_document(*ctx.app.state, ctx.call.window);
              }});
   table.add({.name = "lost_edit", .run = [](CommandContext& ctx) -> Answer {
                return with_window_session(*ctx.app.state, ctx.call.window, [](WindowSession& session) -> Answer {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 
 #include "apps/desktop/commands/vault_test_fixture.h"
@@ -34,9 +35,11 @@ class ListingFirstBase : public testing::VaultCommandTest {
 
   // Runs `during` once, when a walk of the vault is about to list "sub" (the root is listed).
   void while_walking_sub(std::function<void()> during) {
-    fs.hook(FsOp::ReadDir, [this, during = std::move(during), done = false](const FsCall& listed) mutable {
-      if (listed.path != vault.at("sub") || done) return;
-      done = true;
+    // The hook is copied where it runs: its "once" lives outside it.
+    auto done = std::make_shared<bool>(false);
+    fs.hook(FsOp::ReadDir, [this, during = std::move(during), done](const FsCall& listed) {
+      if (listed.path != vault.at("sub") || *done) return;
+      *done = true;
       during();
     });
   }
@@ -127,6 +130,33 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"copy_in", "ideas 2.MD", R"("Ideas 3.md")", "Ideas 3.md"},
                       NameCase{"rename_document", "NEW.md", "!같은 이름의 노트가 이미 있습니다: New.md", nullptr}),
     [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.command); });
+
+using ListingFirstFollow = ListingFirstBase;
+
+// follow_moved_document looks for the vanished note before it takes the lock. A second copy of
+// its bytes made while it looks makes the note ambiguous, as a search under the lock would find:
+// nothing is adopted.
+TEST_F(ListingFirstFollow, ACopyMadeAfterTheSearchMakesTheMovedNoteAmbiguous) {
+  open_vault_with_notes();
+  std::filesystem::rename(vault.at("Ideas.md"), vault.at("sub/Ideas.md"));
+  auto done = std::make_shared<bool>(false);
+  fs.hook(FsOp::ReadFile, [this, done](const FsCall& read) {
+    if (read.path != vault.at("sub/Ideas.md") || *done) return;
+    *done = true;
+    vault.write("Ideas again.md", "idea");  // beside where the note was, the same bytes
+  });
+  EXPECT_EQ(shown(call("follow_moved_document")), "null");
+  with_main([](WindowSession& session) {
+    ASSERT_TRUE(session.document);
+    EXPECT_EQ(session.document->path.str(), "Ideas.md");
+  });
+
+  // Without a second copy the note is followed.
+  std::filesystem::remove(vault.at("Ideas again.md"));
+  auto followed = call("follow_moved_document");
+  ASSERT_TRUE(followed) << followed.error();
+  EXPECT_EQ((*followed)["path"], "sub/Ideas.md");
+}
 
 }  // namespace
 }  // namespace mf
