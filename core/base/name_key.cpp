@@ -67,8 +67,34 @@ std::string full_lowercase(std::string_view text) {
   return to_utf8(lower_unicode(std::move(u)));
 }
 
+bool append_quick_name_key(std::string& out, std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    // U+AC00..U+D7A3 is EA B0 80 .. ED 9E A3.
+    if (lead < 0xEA || lead > 0xED || i + 2 >= text.size()) return false;
+    const auto second = static_cast<unsigned char>(text[i + 1]);
+    const auto third = static_cast<unsigned char>(text[i + 2]);
+    if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) return false;
+    const char32_t c = ((lead & 0x0Fu) << 12) | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
+    if (c < 0xAC00 || c > 0xD7A3) return false;
+    i += 3;
+  }
+  const std::size_t begin = out.size();
+  out += text;
+  for (std::size_t i = begin; i < out.size(); ++i) {
+    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+  }
+  return true;
+}
+
+
 std::string name_key_of(std::string_view text) {
   if (is_ascii(text)) return ascii_lower(text);
+  if (std::string key; append_quick_name_key(key, text)) return key;
   if (!plain_utf8(text)) return std::string(text);
   bool ok = false;
   icu::UnicodeString u = nfc_unicode(text, ok);

@@ -18,6 +18,11 @@ std::string full_lowercase(std::string_view text);
 // NFC, then full lower-casing.
 std::string name_key_of(std::string_view text);
 
+// Appends the name key of a text of ASCII and Hangul syllables, which NFC leaves as they are and
+// which have no case other than A-Z (most names of a Korean vault), without ICU. False, with
+// nothing appended, for other text.
+bool append_quick_name_key(std::string& out, std::string_view text);
+
 // True when the name keys of the two texts are equal.
 bool eq_name_key_str(std::string_view a, std::string_view b);
 

@@ -63,6 +63,9 @@ TEST(NameKey, NameKeysJoinNormalisationAndCase) {
   }
   EXPECT_EQ(name_key_of(kCafeDecomposed), "caf\xC3\xA9");
   EXPECT_EQ(name_key_of(kHanJamo + "A"), kHanComposed + "a");
+  // Syllables alone need no NFC; a syllable followed by a final jamo composes with it.
+  EXPECT_EQ(name_key_of("Notes/" + kHanComposed + ".MD"), "notes/" + kHanComposed + ".md");
+  EXPECT_EQ(name_key_of("\xED\x95\x98\xE1\x86\xAB"), kHanComposed);  // 하 + ᆫ
 }
 
 TEST(NameKey, InvalidUtf8IsItsOwnKey) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "core/base/name_key.h"
 #include "core/markdown/wikilink.h"
 
 namespace mf {
@@ -11,33 +12,6 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 constexpr std::size_t kPrefetchAhead = 8;
-
-// Appends the name key of text of ASCII and Hangul syllables, which NFC leaves as they are and
-// which have no case other than A-Z (most names of a Korean vault), without ICU. False, with
-// nothing appended, for other text.
-bool append_quick_name_key(std::string& out, std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    // U+AC00..U+D7A3 is EA B0 80 .. ED 9E A3.
-    if (lead < 0xEA || lead > 0xED || i + 2 >= text.size()) return false;
-    const auto second = static_cast<unsigned char>(text[i + 1]);
-    const auto third = static_cast<unsigned char>(text[i + 2]);
-    if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) return false;
-    const char32_t c = ((lead & 0x0Fu) << 12) | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
-    if (c < 0xAC00 || c > 0xD7A3) return false;
-    i += 3;
-  }
-  const std::size_t begin = out.size();
-  out += text;
-  for (std::size_t i = begin; i < out.size(); ++i) {
-    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
-  }
-  return true;
-}
 
 std::string fast_name_key(std::string_view text) {
   std::string key;
