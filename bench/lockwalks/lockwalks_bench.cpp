@@ -133,7 +133,12 @@ class Bench {
 
   nlohmann::ordered_json call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
     auto answer = harness_->call(name, std::move(args));
-    if (!answer) die(fmt::format("{}: {}", name, answer.error()));
+    if (!answer) {
+      // Counted and shown, so that one refusal does not end the run.
+      std::printf("failed %s: %s\n", name.c_str(), answer.error().c_str());
+      std::fflush(stdout);
+      return nullptr;
+    }
     return std::move(*answer);
   }
   nlohmann::ordered_json call_raw(const std::string& name, std::string bytes, const nlohmann::json& args) {
@@ -177,7 +182,7 @@ int main(int argc, char** argv) {
 
   Bench bench(o.local);
   const auto opened = Steady::now();
-  bench.call("open_vault", {{"root", o.vault}});
+  if (bench.call("open_vault", {{"root", o.vault}}).is_null()) die("open_vault failed");
   sample("open_vault", ms_since(opened));
   bench.wait_refresh();
   // An index job keeps its listing for those that follow while the watch vouches for it.

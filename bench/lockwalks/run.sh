@@ -59,7 +59,7 @@ for ((r = 1; r <= rounds; r++)); do
     echo "round $r: $side (load $(cut -d' ' -f1-3 /proc/loadavg))" | tee -a "$out/samples.txt" >&2
     args=("$copy" "$builds/local-$side-$notes" --runs "$runs")
     [ -z "$only" ] || args+=(--only "$only")
-    "$builds/$side/bench/lockwalks/mf_lockwalks_bench" "${args[@]}" | sed "s/^sample /sample $side /" >>"$out/samples.txt"
+    "$builds/$side/bench/lockwalks/mf_lockwalks_bench" "${args[@]}" | sed -e "s/^sample /sample $side /" -e "s/^failed /failed $side /" >>"$out/samples.txt"
   done
 done
 python3 "$here/bench/lockwalks/summary.py" "$out/samples.txt" | tee "$out/result.txt"

@@ -9,7 +9,11 @@ from collections import defaultdict
 samples = defaultdict(list)
 loads = defaultdict(list)
 order = []
+failures = []
 for line in open(sys.argv[1], encoding="utf-8"):
+    if line.startswith("failed "):
+        failures.append(line.strip())
+        continue
     m = re.match(r"round \d+: (\w+) \(load ([\d.]+)", line)
     if m:
         loads[m.group(1)].append(float(m.group(2)))
@@ -42,3 +46,5 @@ for name in order:
           f"{cell('base', name + ' hold')} | {cell('head', name + ' hold')} |")
 print()
 print("(ms, median / max of the runs)")
+for failure in failures:
+    print(failure)
