@@ -31,6 +31,7 @@ class ListingFirstBase : public testing::VaultCommandTest {
     ASSERT_TRUE(open());
     ASSERT_TRUE(call("open_document", {{"path", "Ideas.md"}}));
     with_main([&](WindowSession& session) { session.storage = check_vault_folder(vault.path(), fs, bin).value(); });
+    settled_watch();
   }
 
   // Runs `during` once, when a walk of the vault is about to list "sub" (the root is listed).
@@ -63,6 +64,7 @@ class ListingFirstBase : public testing::VaultCommandTest {
     }
     if (name == "follow_moved_document") {
       std::filesystem::rename(vault.at("Ideas.md"), vault.at("sub/Ideas.md"));
+      settled_watch();  // however loaded the machine, the watch has read the move
       return call(name);
     }
     return std::unexpected("no such command in the test: " + name);
