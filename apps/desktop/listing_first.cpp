@@ -10,10 +10,11 @@ WatchWord watch_word_of(AppState& state, const VaultStorage& storage) {
                    .changes = watch_changes_of(state, storage)};
 }
 
-VouchedListing take_listing(AppState& state, const VaultStorage& storage, std::string_view vault_key) {
+VouchedListing take_listing(AppState& state, const VaultStorage& storage, std::string_view vault_key,
+                            bool keyed) {
   VaultIndex::KeptListing kept;
   if (auto index = state.current_index(); index && (*index)->vault_key == vault_key) kept = (*index)->kept_listing();
-  return VouchedListing::take(storage, watch_word_of(state, storage), kept.scan, kept.at);
+  return VouchedListing::take(storage, watch_word_of(state, storage), kept.scan, kept.at, keyed);
 }
 
 void vault_eol_first(AppState& state, std::string_view window,

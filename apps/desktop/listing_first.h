@@ -21,8 +21,10 @@ namespace mf {
 WatchWord watch_word_of(AppState& state, const VaultStorage& storage);
 
 // A listing of the vault made now, without the registry lock: the index's kept listing when it
-// is this vault's and the watch names what changed since, else a walk.
-VouchedListing take_listing(AppState& state, const VaultStorage& storage, std::string_view vault_key);
+// is this vault's and the watch names what changed since, else a walk; its notes keyed by name
+// unless `keyed` is false.
+VouchedListing take_listing(AppState& state, const VaultStorage& storage, std::string_view vault_key,
+                            bool keyed = true);
 
 // A listing of the calling window's vault made now, without the registry lock, when `needs`
 // (WindowSession& -> bool, asked under the lock) says the command will need one; else (or for a

@@ -51,9 +51,13 @@ FavoriteInputs collect_favorite_inputs(const VaultStorage& storage, const VaultS
 
 WorkspaceResult<FavoriteInputs*> load_favorite_events(FavoriteSession session) {
   if (!session.cache && session.listing && !session.single_file) {
-    // The notes' name keys were worked out with the listing, before the registry lock was taken.
     auto listed = session.listing->now(session.storage);
     if (!listed) return std::unexpected(WorkspaceError::from_storage(std::move(listed.error())));
+    if (!listed->names) {
+      session.cache = collect_favorite_inputs(session.storage, *listed->scan);
+      return &*session.cache;
+    }
+    // The notes' name keys were worked out with the listing, before the registry lock was taken.
     FavoriteInputs inputs;
     inputs.events = read_favorite_events(session.storage, listed->scan->favorite_files);
     std::vector<std::string> keys = listed->names->keys();

@@ -28,6 +28,7 @@ WorkspaceResult<std::shared_ptr<const NoteNames>> listed_note_names(WindowSessio
   if (session.listing_source && !session.is_file_session()) {
     auto listed = session.listing_source->now(session.storage);
     if (!listed) return std::unexpected(WorkspaceError::from_storage(std::move(listed.error())));
+    if (!listed->names) return std::make_shared<const NoteNames>(listed->scan->notes);
     // The source keeps its names for the next operation: a view of them, owned by the source.
     return std::shared_ptr<const NoteNames>(std::shared_ptr<const NoteNames>(), listed->names);
   }

@@ -48,9 +48,10 @@ void NoteNames::apply(const ScanChanges& changes) {
 
 VouchedListing VouchedListing::take(const VaultStorage& storage, WatchWord watch,
                                     const std::shared_ptr<const VaultScan>& kept,
-                                    const std::optional<WatchCursor>& kept_at) {
+                                    const std::optional<WatchCursor>& kept_at, bool keyed) {
   VouchedListing out;
   out.root_ = storage.root();
+  out.keyed_ = keyed;
   out.watch_ = std::move(watch);
   if (!out.watch_.cursor) return out;
   const std::optional<WatchCursor> before = out.watch_.cursor();
@@ -59,7 +60,7 @@ VouchedListing VouchedListing::take(const VaultStorage& storage, WatchWord watch
     out.scan_ = *kept;
     out.at_ = kept_at;
     if (out.bring_up_to(storage, before)) {
-      out.names_.emplace(out.scan_->notes);
+      if (keyed) out.names_.emplace(out.scan_->notes);
       out.from_kept_ = true;
       (void)out.bring_up_to(storage, out.watch_.cursor());
       return out;
@@ -71,7 +72,7 @@ VouchedListing VouchedListing::take(const VaultStorage& storage, WatchWord watch
     return out;
   }
   out.scan_ = std::move(*scan);
-  out.names_.emplace(out.scan_->notes);
+  if (keyed) out.names_.emplace(out.scan_->notes);
   out.at_ = before;
   // What changed during the walk, while no lock is held.
   (void)out.bring_up_to(storage, out.watch_.cursor());
@@ -109,15 +110,19 @@ StorageResult<VouchedListing::Listed> VouchedListing::now(const VaultStorage& st
   }
   const std::optional<WatchCursor> now = watch_.cursor ? watch_.cursor() : std::nullopt;
   vouched_last_ = storage.root() == root_ && bring_up_to(storage, now);
-  if (vouched_last_) return Listed{&*scan_, &*names_};
+  if (vouched_last_) return Listed{&*scan_, names_ ? &*names_ : nullptr};
   auto scan = scan_vault(storage);
   if (!scan) return std::unexpected(std::move(scan.error()));
   root_ = storage.root();
   scan_ = std::move(*scan);
-  names_.emplace(scan_->notes);
+  if (keyed_) {
+    names_.emplace(scan_->notes);
+  } else {
+    names_.reset();
+  }
   // Taken before this walk, it lets a later call bring the walk up to date.
   if (now && now->complete) at_ = now;
-  return Listed{&*scan_, &*names_};
+  return Listed{&*scan_, names_ ? &*names_ : nullptr};
 }
 
 }  // namespace mf

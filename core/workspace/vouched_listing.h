@@ -58,16 +58,17 @@ class VouchedListing {
   // at `kept_at` (the index's), brought up to date when the watch names what changed since, else
   // a walk between looks at the watch. Without a watch that covers the whole vault nothing is
   // walked: the walk is left to the command.
+  // Without `keyed` no name keys are worked out (the names of now() are null then).
   static VouchedListing take(const VaultStorage& storage, WatchWord watch,
                              const std::shared_ptr<const VaultScan>& kept = nullptr,
-                             const std::optional<WatchCursor>& kept_at = std::nullopt);
+                             const std::optional<WatchCursor>& kept_at = std::nullopt, bool keyed = true);
 
   // Whether the listing came from the kept one (for tests).
   bool from_kept() const { return from_kept_; }
 
   struct Listed {
     const VaultScan* scan;
-    const NoteNames* names;
+    const NoteNames* names;  // null for a listing taken without keys
   };
   // The listing as a walk of the storage's vault would find it now, and its notes by name key;
   // a walk when the watch cannot vouch for the one held (or it is of another vault). The failure
@@ -91,6 +92,7 @@ class VouchedListing {
   std::optional<WatchCursor> at_;  // complete, taken before the listing's walk
   bool vouched_last_ = false;
   bool from_kept_ = false;
+  bool keyed_ = true;
   std::optional<StorageError> failure_;  // of take's walk, not yet answered
 };
 

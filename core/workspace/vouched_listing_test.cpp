@@ -124,6 +124,12 @@ TEST_F(VouchedListingTest, AKeptListingOfTheSameWatchIsBroughtUpToDateInsteadOfW
   EXPECT_EQ(*listed->scan, walked());
   EXPECT_TRUE(listed->names->taken(parse_vault_path("SUB/B.md").value()));
 
+  VouchedListing unkeyed = VouchedListing::take(s(), watch.word(), kept, kept_at, false);
+  auto plain = unkeyed.now(s());
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(*plain->scan, walked());
+  EXPECT_EQ(plain->names, nullptr);
+
   WatchCursor other_watch = kept_at;
   other_watch.watch = 2;
   EXPECT_FALSE(VouchedListing::take(s(), watch.word(), kept, other_watch).from_kept());

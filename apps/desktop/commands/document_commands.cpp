@@ -57,7 +57,7 @@ Answer follow_moved_document(AppState& state, std::string_view window) {
   VouchedListing listing;
   std::optional<WatchCursor> searched_at;
   if (gone) {
-    listing = take_listing(state, gone->storage, gone->vault_key);
+    listing = take_listing(state, gone->storage, gone->vault_key, false);  // the search keys no names
     auto listed = listing.now(gone->storage);
     if (!listed) return std::unexpected(error_text(listed.error()));
     if (listing.at()) {
