@@ -1,6 +1,7 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
+import { languageParsePatch } from './src/editor/markdown/parseSchedulePatch';
 import { markdownReusePatch } from './src/editor/markdown/reusePatch';
 import { fontUnicodeRanges } from './src/styles/fontRanges';
 
@@ -9,9 +10,9 @@ import { fontUnicodeRanges } from './src/styles/fontRanges';
 // still as app://localhost/, so hot reload's socket must name the server itself; its
 // address is the one the development policy allows.
 export default defineConfig({
-  plugins: [react(), tailwindcss(), markdownReusePatch()],
-  // Pre-bundled dependencies skip the plugins; the patched parser must not be one of them.
-  optimizeDeps: { exclude: ['@lezer/markdown'] },
+  plugins: [react(), tailwindcss(), markdownReusePatch(), languageParsePatch()],
+  // Pre-bundled dependencies skip the plugins; the patched packages must not be among them.
+  optimizeDeps: { exclude: ['@lezer/markdown', '@codemirror/language'] },
   // Pretendard's nine weights each claim every character without a range (see fontRanges.ts);
   // D2Coding's two would cost 60 kB of style sheet for hanja runs to spare at most one file.
   css: { postcss: { plugins: [fontUnicodeRanges(['Pretendard'])] } },

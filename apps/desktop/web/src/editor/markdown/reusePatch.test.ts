@@ -3,19 +3,9 @@ import { Tree, TreeFragment } from '@lezer/common';
 import type { MarkdownParser } from '@lezer/markdown';
 import { describe, expect, it } from 'vitest';
 import { koreanEmphasisExtension } from './koreanEmphasis';
+import { sampleEdits, sampleNote as note } from './testing';
 
 const parser = (markdownLanguage.parser as MarkdownParser).configure([koreanEmphasisExtension]);
-
-function note(blocks: number): string {
-  const parts: string[] = [];
-  for (let i = 0; i < blocks; i += 1) {
-    if (i % 7 === 0) parts.push(`## ${i}장 제목`);
-    else if (i % 7 === 3) parts.push(`- [ ] 할 일 ${i}\n- **굵게**는 [[노트 ${i}]]`);
-    else if (i % 7 === 5) parts.push('```js\nconst a = 1;\n```');
-    else parts.push(`문단 ${i}: 한국어 문장이 *이어지고* #태그 ![[그림 ${i}.png]] 끝.`);
-  }
-  return parts.join('\n\n');
-}
 
 function edit(tree: Tree, text: string, from: number, to: number, insert: string) {
   const next = text.slice(0, from) + insert + text.slice(to);
@@ -55,16 +45,10 @@ describe('the incremental Markdown parse', () => {
   it('gives the tree of a fresh parse after edits anywhere', () => {
     let text = note(200);
     let tree = parser.parse(text);
-    let seed = 3;
-    const random = () => {
-      seed = (seed * 1103515245 + 12345) % 2147483648;
-      return seed / 2147483648;
-    };
-    const inserts = ['가', '\n', '\n\n', '# ', '- [ ] ', '```', '**', '> ', '[[', ']]', ''];
+    const nextEdit = sampleEdits(3);
     for (let i = 0; i < 100; i += 1) {
-      const from = Math.floor(random() * text.length);
-      const to = Math.min(text.length, from + (random() < 0.3 ? Math.floor(random() * 40) : 0));
-      ({ text, tree } = edit(tree, text, from, to, inserts[i % inserts.length]!));
+      const { from, to, insert } = nextEdit(text.length, i);
+      ({ text, tree } = edit(tree, text, from, to, insert));
       expect(tree.toString()).toBe(parser.parse(text).toString());
     }
   });

@@ -8,21 +8,15 @@
 // rule keeps the tree balanced and lets reuse take large subtrees whole.
 
 import type { Plugin } from 'vite';
+import { dependencyPatch } from './dependencyPatch';
 
 const FILE = /[\\/]@lezer[\\/]markdown[\\/]dist[\\/]index\.c?js$/;
-const LIMIT = 'cur.to - cur.from > maxAnonSize';
-const LIMIT_AT_SUBTREE = 'cur.to - cur.from > Math.max(maxAnonSize, (toRelative(cur.from - off, cx.ranges) - cx.block.from) >> 2)';
 
 export function markdownReusePatch(): Plugin {
-  return {
-    name: 'mirefolio-markdown-reuse',
-    enforce: 'pre',
-    transform(code, id) {
-      if (!FILE.test(id)) return null;
-      const at = code.indexOf(LIMIT);
-      // A new release that changed this code must be looked at again, not built unpatched.
-      if (at < 0 || code.indexOf(LIMIT, at + 1) >= 0) this.error(`@lezer/markdown: the reuse limit to patch is not where it was (${id})`);
-      return { code: code.replace(LIMIT, LIMIT_AT_SUBTREE), map: null };
+  return dependencyPatch('mirefolio-markdown-reuse', FILE, [
+    {
+      from: 'cur.to - cur.from > maxAnonSize',
+      to: 'cur.to - cur.from > Math.max(maxAnonSize, (toRelative(cur.from - off, cx.ranges) - cx.block.from) >> 2)',
     },
-  };
+  ]);
 }

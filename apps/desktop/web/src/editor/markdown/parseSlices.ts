@@ -1,0 +1,50 @@
+// When the language's background parse may run. This web view has no idle callback, and
+// the language's own stand-in ran it in 100 ms slices on timers while the user typed, so
+// a key could wait behind a whole slice. Here it waits until no key, press or composition
+// step came for a while, then runs in short slices, each in a task of its own, so that
+// input and frames pass between them.
+
+/** How long after the last input the background parse waits before its next slice. */
+export const PARSE_QUIET_MS = 300;
+/** The longest a slice of background parse may take. */
+export const PARSE_SLICE_MS = 8;
+
+export interface ParseDeadline {
+  timeRemaining(): number;
+}
+
+const INPUT_EVENTS = ['keydown', 'beforeinput', 'compositionstart', 'compositionupdate', 'compositionend', 'pointerdown'];
+
+let lastInput = -Infinity;
+let listening = false;
+
+function listen(): void {
+  if (listening || typeof window === 'undefined') return;
+  listening = true;
+  const noteInput = (): void => {
+    lastInput = performance.now();
+  };
+  for (const type of INPUT_EVENTS) window.addEventListener(type, noteInput, { capture: true, passive: true });
+}
+
+/** Calls `work` with a slice's deadline once input has been quiet; answers the cancel. */
+export function requestParseSlice(work: (deadline: ParseDeadline) => void): () => void {
+  listen();
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const attempt = (): void => {
+    const wait = lastInput + PARSE_QUIET_MS - performance.now();
+    if (wait > 0) {
+      timer = setTimeout(attempt, wait);
+      return;
+    }
+    timer = null;
+    const end = performance.now() + PARSE_SLICE_MS;
+    work({ timeRemaining: () => Math.max(0, end - performance.now()) });
+  };
+  // Always a task of its own, after whatever asked for it.
+  timer = setTimeout(attempt, 0);
+  return () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+  };
+}
