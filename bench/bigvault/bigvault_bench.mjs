@@ -289,6 +289,33 @@ try {
       await sleep(gapMs);
     }
   };
+  /**
+   * Where each editor key's time went, from the trace: per key the ms of each traced phase
+   * that started between its keydown and its frame, and the background parse that ran
+   * while keys were being typed; the means per key and the slowest keys in detail.
+   */
+  const profileOf = (keys, trace) => {
+    const phases = ['state', 'parse.apply', 'update', 'measure', 'parse.background'];
+    const perKey = keys
+      .filter((k) => k.into === 'editor' && k.frame !== null)
+      .map((k) => {
+        const end = k.at + k.frame;
+        const row = { frame: Math.round(k.frame), waited: Math.round(k.at - k.stamp) };
+        for (const phase of phases) row[phase] = 0;
+        for (const [what, start, ms] of trace) if (start >= k.at - 0.5 && start < end && what in row) row[what] += ms;
+        return row;
+      });
+    const mean = (name) => perKey.reduce((a, r) => a + r[name], 0) / Math.max(1, perKey.length);
+    const background = trace.filter(([what]) => what === 'parse.background');
+    return {
+      keys: perKey.length,
+      meanPerKey: Object.fromEntries(['frame', 'waited', ...phases].map((p) => [p, Number(mean(p).toFixed(2))])),
+      fromEventStamp: stats(keys.filter((k) => k.into === 'editor' && k.frame !== null).map((k) => k.at + k.frame - k.stamp)),
+      background: { runs: background.length, ms: stats(background.map(([, , ms]) => ms)), treeEnds: background.map(([, , , tree]) => tree) },
+      applies: stats(trace.filter(([what]) => what === 'parse.apply').map(([, , ms]) => ms)),
+      slowest: [...perKey].sort((a, b) => b.frame - a.frame).slice(0, 8),
+    };
+  };
   const typing = async (into, count, gapMs) => {
     await page((probe, which) => {
       if (which === 'textarea') {
@@ -309,6 +336,7 @@ try {
     await sleep(500);
     return page((probe) => {
       probe.recordKeys = false;
+      probe.profiledKeys?.push(...probe.keys);
       return probe.keys.map((k) => k.frame);
     });
   };
@@ -326,6 +354,11 @@ try {
     await sleep(3000);
     await toMiddle();
     await sleep(2000);
+    const profiled = await page((probe) => {
+      probe.trace = [];
+      probe.profiledKeys = [];
+      return probe.traceView();
+    });
     const editor = [];
     const area = [];
     for (let round = 0; round < 5; round += 1) {
@@ -333,6 +366,7 @@ try {
       area.push(...(await typing('textarea', 20, 60)));
     }
     results.ten.typing = { editor: stats(editor), textarea: stats(area) };
+    if (profiled) results.ten.typing.profile = profileOf(...(await page((probe) => [probe.profiledKeys, probe.trace])));
     log('10 MB typing', JSON.stringify(results.ten.typing));
     results.memory.ten = memory(driverProcess.pid);
   }
@@ -346,6 +380,11 @@ try {
     await toMiddle();
     await sleep(2000);
     const savesBefore = await page((probe) => probe.callsOf('save').length);
+    const profiled = await page((probe) => {
+      probe.trace = [];
+      probe.profiledKeys = [];
+      return probe.traceView();
+    });
     await page((probe) => probe.watchFrames());
     const frames = await typing('editor', 20, 150);
     const lastKey = await page((probe) => probe.keys.at(-1)?.at ?? performance.now());
@@ -359,6 +398,7 @@ try {
       lastKeyToSaved: saved - lastKey,
       saves: saveCalls.map((c) => [Math.round(c.start - lastKey), c.end === null ? null : Math.round(c.end - c.start)]),
     };
+    if (profiled) results.hundred.typing.profile = profileOf(...(await page((probe) => [probe.profiledKeys, probe.trace])));
     log('100 MB typing', JSON.stringify(results.hundred.typing));
     results.memory.hundredAfterTyping = memory(driverProcess.pid);
   }

@@ -99,6 +99,75 @@
       view[name] = (...rest) => slice(`view.${name}`, () => original(...rest));
     }
   };
+  /**
+   * Where a keystroke's time goes: every view update split into the new state (the fields,
+   * the language's parse among them) and the rest, every measure pass, every run of the
+   * language's state update (its parse in the transaction) and of its background parse, as
+   * [what, start, ms, syntax tree length after, viewport end]. Reaches the language's
+   * internals through the state's values; a note opened later needs `traceView` again.
+   */
+  probe.trace = [];
+  probe.traceView = () => {
+    const view = probe.view();
+    if (view === null) return false;
+    const push = (what, t, extra) => {
+      if (probe.trace.length < 200000) probe.trace.push([what, t, now() - t, ...extra]);
+    };
+    const language = () => view.state.values.find((v) => v && v.context && 'tree' in v && typeof v.apply === 'function');
+    const lang = language();
+    if (!view.__bigTrace) {
+      view.__bigTrace = true;
+      const update = view.update.bind(view);
+      view.update = (transactions) => {
+        const t = now();
+        transactions.forEach((tr) => tr.state);
+        push('state', t, [transactions.some((tr) => tr.docChanged) ? 1 : 0]);
+        const u = now();
+        try {
+          return update(transactions);
+        } finally {
+          push('update', u, []);
+        }
+      };
+      const measure = view.measure.bind(view);
+      view.measure = (...rest) => {
+        const t = now();
+        try {
+          return measure(...rest);
+        } finally {
+          push('measure', t, []);
+        }
+      };
+    }
+    if (lang !== undefined) {
+      const proto = Object.getPrototypeOf(lang);
+      if (!proto.__bigTrace) {
+        proto.__bigTrace = true;
+        const apply = proto.apply;
+        proto.apply = function (tr) {
+          const t = now();
+          const next = apply.call(this, tr);
+          push('parse.apply', t, [next.context.treeLen, next.context.viewport.to]);
+          return next;
+        };
+      }
+    }
+    const worker = view.plugins.find((p) => p.value && 'chunkBudget' in p.value)?.value;
+    if (worker !== undefined && !worker.__bigTrace) {
+      worker.__bigTrace = true;
+      const work = worker.work;
+      worker.work = (deadline) => {
+        const t = now();
+        try {
+          return work(deadline);
+        } finally {
+          const cx = language()?.context;
+          push('parse.background', t, [cx?.treeLen ?? null, view.viewport.to]);
+        }
+      };
+    }
+    return true;
+  };
   // Tasks the page's thread ran for 50 ms or more, where WebKit reports them.
   try {
     new PerformanceObserver((list) => {
@@ -142,7 +211,8 @@
     'keydown',
     (event) => {
       if (!probe.recordKeys) return;
-      const key = { at: now(), frame: null };
+      // timeStamp: when the platform made the event, so a key that waited behind other work shows it.
+      const key = { at: now(), frame: null, into: event.target instanceof HTMLTextAreaElement ? 'textarea' : 'editor', stamp: event.timeStamp };
       probe.keys.push(key);
       afterFrame((t) => (key.frame = t - key.at));
     },
