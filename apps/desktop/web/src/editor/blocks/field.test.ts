@@ -1,4 +1,4 @@
-import { ensureSyntaxTree } from '@codemirror/language';
+import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { Compartment, EditorSelection, EditorState, type Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { describe, expect, it } from 'vitest';
@@ -7,6 +7,7 @@ import { markdownSupport } from '../markdown/language';
 import { blockWidgetsExtension } from './extension';
 import { BlockWidget } from './widget';
 import {
+  allBlocks,
   blockAtCursor,
   blockEditAnnotation,
   closedBlocks,
@@ -27,6 +28,15 @@ function blockState(doc: string, extensions: Extension = images, selection?: Edi
 }
 
 const shown = (state: EditorState) => closedBlocks(state).map((b) => `${b.kind} ${JSON.stringify(state.sliceDoc(b.from, b.to))}`);
+
+/** The same numbers below n on every run. */
+function seeded(seed: number): (n: number) => number {
+  let state = seed;
+  return (n) => {
+    state = (state * 1103515245 + 12345) % 2147483648;
+    return state % n;
+  };
+}
 
 const TABLE = '| a | b |\n| --- | --- |\n| 1 | 2 |';
 
@@ -67,11 +77,7 @@ describe('which blocks', () => {
 
   it('blocks and widgets after edits are those of a fresh scan', () => {
     const parts = [TABLE, '![[그림.png]]', '문단 글', '- 목록', '```\n| a |\n|---|\n```', '$$\nx\n$$'];
-    let seed = 5;
-    const next = (n: number) => {
-      seed = (seed * 1103515245 + 12345) % 2147483648;
-      return seed % n;
-    };
+    const next = seeded(5);
     let state = blockState(Array.from({ length: 60 }, (_, i) => parts[i % parts.length]).join('\n\n'));
     for (let i = 0; i < 150; i += 1) {
       const at = next(state.doc.length + 1);
@@ -82,8 +88,55 @@ describe('which blocks', () => {
       ensureSyntaxTree(state, state.doc.length, 5000);
       state = state.update({}).state;
       const fresh = blockState(state.doc.toString());
-      expect(scanBlocks(state)).toEqual(scanBlocks(fresh));
+      expect(allBlocks(state)).toEqual(scanBlocks(fresh));
       expect(widgets(state)).toEqual(widgets(fresh));
+    }
+  });
+
+  it.each([
+    ['a table removed whole', TABLE, ''],
+    ['an image line removed whole', '![[그림.png]]', ''],
+    ['a table turned into a paragraph', TABLE, '글'],
+  ])('the field’s blocks are those of a full scan after %s', (_what, block, replacement) => {
+    const paragraph = '문단 글이 길게 이어진다. '.repeat(20);
+    let state = blockState(`${paragraph}\n\n${TABLE}\n\n${paragraph}\n\n${block}\n\n${paragraph}\n\n![[끝.png]]`);
+    const from = state.doc.toString().lastIndexOf(block);
+    state = state.update({ changes: { from, to: from + block.length, insert: replacement } }).state;
+    expect(allBlocks(state)).toEqual(scanBlocks(state));
+  });
+
+  it('the field’s blocks are those of a full scan when the tree grows back over subtrees of an older one', () => {
+    const parts = [TABLE, '![[그림.png]]', '문단 글이 길게 이어진다. '.repeat(8), '- 목록'];
+    const text = Array.from({ length: 4000 }, (_, i) => parts[i % parts.length]).join('\n\n');
+    let state = blockState(text);
+    // A paste too long for the update's own parse: the tree stops inside it.
+    state = state.update({ changes: { from: 0, insert: `${text.repeat(3)}\n\n` } }).state;
+    expect(allBlocks(state)).toEqual(scanBlocks(state));
+    const shownEnd = syntaxTree(state).topNode.lastChild?.to ?? 0;
+    expect(shownEnd).toBeLessThan(3 * text.length);
+    // Parsed on, the tree takes the old one's subtrees after the paste, past where it ended.
+    ensureSyntaxTree(state, state.doc.length, 60_000);
+    state = state.update({}).state;
+    expect(allBlocks(state)).toEqual(scanBlocks(state));
+    expect(allBlocks(state)).toEqual(scanBlocks(blockState(state.doc.toString())));
+  });
+
+  it('blocks kept through edits while the tree reaches more or less far are those of a full scan', () => {
+    const parts = [TABLE, '![[그림.png]]', '문단 글', '- 목록', '```\n| a |\n|---|\n```', '---\n\n![[b.png]]'];
+    const next = seeded(11);
+    const doc = `---\n제목: 가\n---\n\n${Array.from({ length: 400 }, (_, i) => parts[i % parts.length]).join('\n\n')}`;
+    let state = EditorState.create({ doc, extensions: [markdownSupport(), blockWidgetsExtension(), images] });
+    for (let i = 0; i < 200; i += 1) {
+      const at = next(state.doc.length + 1);
+      const insert = ['|', '\n', '\n\n', '가', '```', '', '![[c.png]]\n'][next(7)]!;
+      const to = Math.min(state.doc.length, at + next(4) * next(8));
+      state = state.update({ changes: { from: at, to, insert } }).state;
+      // The parse goes on sometimes; without it the tree is as far as the update's own parse got.
+      if (next(3) === 0) {
+        ensureSyntaxTree(state, next(state.doc.length + 1), 5000);
+        state = state.update({}).state;
+      }
+      expect(allBlocks(state)).toEqual(scanBlocks(state));
     }
   });
 });

@@ -167,6 +167,88 @@ export function scanBlocks(state: EditorState): BlockRange[] {
   return blocks;
 }
 
+/** Where the tree's top-level nodes end: as far as it was parsed. */
+function parsedExtent(tree: Tree): number {
+  const last = tree.children.length - 1;
+  return last < 0 ? 0 : tree.positions[last]! + tree.children[last]!.length;
+}
+
+// Groups of top-level nodes the field has walked; with `found` (the nodes), what it knows.
+const walkedGroups = new WeakSet<Tree>();
+
+/**
+ * The blocks after a change of the tree, from the old ones: only the subtrees the old tree
+ * did not hold are walked, so a keystroke costs the path down to it rather than the note.
+ * Null when the whole note must be scanned (the front matter or the settings changed).
+ */
+function rescanBlocks(value: BlockFieldValue, state: EditorState, tr: Transaction): BlockRange[] | null {
+  if (tr.reconfigured || state.facet(plainModeFacet)) return null;
+  const frontmatter = frontmatterOf(state);
+  const oldFront = value.blocks[0]?.kind === 'frontmatter' ? value.blocks[0] : null;
+  if ((frontmatter === null) !== (oldFront === null)) return null;
+  if (frontmatter !== null && oldFront !== null) {
+    let touched = false;
+    tr.changes.iterChangedRanges((fromA) => {
+      if (fromA <= oldFront.to) touched = true;
+    });
+    if (touched || frontmatter.to !== tr.changes.mapPos(oldFront.to)) return null;
+  }
+  const doc = state.doc;
+  const tree = syntaxTree(state);
+  // Subtrees reused from the old tree lie within what it covered; anything else is walked.
+  const oldEnd = tr.changes.mapPos(parsedExtent(value.tree), -1);
+  const dirty: { from: number; to: number; blocks: readonly FoundBlock[] }[] = [];
+  const walk = (unit: Tree | TreeBuffer, at: number): void => {
+    const known = found.has(unit) || (unit instanceof Tree && walkedGroups.has(unit));
+    if (known && at + unit.length <= oldEnd) return;
+    if (unit instanceof Tree && unit.type.isAnonymous) {
+      walkedGroups.add(unit);
+      unit.children.forEach((child, i) => walk(child, at + unit.positions[i]!));
+    } else {
+      dirty.push({ from: at, to: at + unit.length, blocks: unitBlocks(doc, unit, at) });
+    }
+  };
+  tree.children.forEach((child, i) => walk(child, tree.positions[i]!));
+  const end = parsedExtent(tree);
+  // Text of an old block that a change replaced, removed or wrote into.
+  const edits: [number, number][] = [];
+  tr.changes.iterChangedRanges((fromA, toA) => edits.push([fromA, toA]));
+  const edited = (block: BlockRange) =>
+    edits.some(([fromA, toA]) => (fromA < block.to && toA > block.from) || (fromA === toA && fromA > block.from && fromA < block.to));
+  const images = state.facet(livePreviewOptions).resolveImage !== undefined;
+  const out: BlockRange[] = [];
+  let d = 0;
+  const flushDirtyBefore = (pos: number): void => {
+    for (; d < dirty.length && dirty[d]!.from < pos; d += 1) {
+      const unit = dirty[d]!;
+      for (const block of unit.blocks) {
+        if (frontmatter !== null && unit.from + block.node <= frontmatter.to) continue;
+        if (block.kind === 'image' && !images) continue;
+        const from = doc.lineAt(unit.from + block.from).from;
+        const to = doc.lineAt(unit.from + block.to).to;
+        out.push(block.image === undefined ? { kind: block.kind, from, to } : { kind: block.kind, from, to, image: block.image });
+      }
+    }
+  };
+  const inDirty = (from: number, to: number) => {
+    const i = lowerBound(dirty, from + 1, (unit) => unit.to);
+    return i < dirty.length && dirty[i]!.from < to;
+  };
+  for (const block of value.blocks) {
+    if (block.kind === 'frontmatter') {
+      out.push({ kind: 'frontmatter', from: 0, to: frontmatter!.to });
+      continue;
+    }
+    const from = tr.changes.mapPos(block.from, 1);
+    const to = tr.changes.mapPos(block.to, -1);
+    if (to > end || edited(block) || inDirty(from, to)) continue;
+    flushDirtyBefore(from);
+    out.push(from === block.from && to === block.to ? block : { ...block, from, to });
+  }
+  flushDirtyBefore(Infinity);
+  return out;
+}
+
 // ---- decorations ----
 
 /** The first index whose value is not below `at`. */
@@ -255,7 +337,7 @@ export const blockWidgetsField = StateField.define<BlockFieldValue>({
     if (!tr.docChanged && tr.selection === undefined && !tr.reconfigured && find === value.find && tree === value.tree && sameOpen) {
       return value;
     }
-    const blocks = tr.docChanged || tr.reconfigured || tree !== value.tree ? scanBlocks(state) : value.blocks;
+    const blocks = tr.docChanged || tr.reconfigured || tree !== value.tree ? (rescanBlocks(value, state, tr) ?? scanBlocks(state)) : value.blocks;
     // The same widgets in the same places: the old decorations, moved by the change.
     const unchanged = !tr.reconfigured && find === value.find && sameOpen && sameBlocksAfter(value.blocks, blocks, tr);
     const deco = unchanged ? value.deco.map(tr.changes) : blockDecorations(state, blocks, open, find);
