@@ -399,6 +399,17 @@ try {
       saves: saveCalls.map((c) => [Math.round(c.start - lastKey), c.end === null ? null : Math.round(c.end - c.start)]),
     };
     if (profiled) results.hundred.typing.profile = profileOf(...(await page((probe) => [probe.profiledKeys, probe.trace])));
+    // What ran in each gap of over 100 ms: the traced phases and the page's long pieces of work.
+    if (gaps !== null) {
+      const { trace, slices } = await page((probe) => ({ trace: probe.trace, slices: probe.slices }));
+      const inGap = ([, start, ms], end, gap) => start < end && start + ms > end - gap;
+      results.hundred.typing.longGaps = (gaps.long ?? []).map(([end, gap]) => ({
+        gap: Math.round(gap),
+        traced: trace.filter((entry) => inGap(entry, end, gap) && entry[2] >= 5).map(([what, , ms]) => [what, Math.round(ms)]),
+        slices: slices.filter(([, start, ms]) => start < end && start + ms > end - gap).map(([what, , ms]) => [what, ms]),
+      }));
+      delete gaps.long;
+    }
     log('100 MB typing', JSON.stringify(results.hundred.typing));
     results.memory.hundredAfterTyping = memory(driverProcess.pid);
   }

@@ -40,7 +40,8 @@
     },
     /** Starts recording frame gaps (ms between consecutive animation frames). */
     watchFrames() {
-      const gaps = { max: 0, over250: 0, list: [] };
+      // long: [end, ms] of each gap over 100 ms, to find what ran in it.
+      const gaps = { max: 0, over250: 0, list: [], long: [] };
       probe.gaps = gaps;
       let last = now();
       const tick = () => {
@@ -51,6 +52,7 @@
         gaps.list.push(gap);
         if (gap > gaps.max) gaps.max = gap;
         if (gap > 250) gaps.over250 += 1;
+        if (gap > 100) gaps.long.push([t, gap]);
         requestAnimationFrame(tick);
       };
       requestAnimationFrame(tick);
@@ -58,7 +60,7 @@
     stopFrames() {
       const gaps = probe.gaps;
       probe.gaps = null;
-      return gaps === null ? null : { max: gaps.max, over250: gaps.over250, frames: gaps.list.length };
+      return gaps === null ? null : { max: gaps.max, over250: gaps.over250, frames: gaps.list.length, long: gaps.long };
     },
     saveState: () => document.querySelector('[data-mf-save-state]')?.getAttribute('data-mf-save-state') ?? null,
     /** The listing's body read and parsed once more, as the page does: [read ms, parse ms, bytes]. */
