@@ -1,13 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { PARSE_QUIET_MS, PARSE_SLICE_MS, requestParseSlice, type ParseDeadline } from './parseSlices';
+import { PARSE_BUSY_LATE_MS, PARSE_BUSY_RETRY_MS, PARSE_QUIET_MS, PARSE_SLICE_MS, requestParseSlice, type ParseDeadline } from './parseSlices';
 
 describe('the background parse’s slices', () => {
   beforeEach(() => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance', 'Date'] });
     // Whatever input an earlier test left behind is long past.
-    vi.advanceTimersByTime(10 * PARSE_QUIET_MS);
+    vi.advanceTimersByTime(60_000);
   });
-  afterEach(() => vi.useRealTimers());
+  afterEach(() => {
+    vi.restoreAllMocks();
+    vi.useRealTimers();
+  });
 
   it('run in a task of their own, with a deadline of one short slice', () => {
     const deadlines: ParseDeadline[] = [];
@@ -38,6 +41,24 @@ describe('the background parse’s slices', () => {
     vi.advanceTimersByTime(PARSE_QUIET_MS / 2 - 1);
     expect(ran).toBe(0);
     vi.advanceTimersByTime(1);
+    expect(ran).toBe(1);
+  });
+
+  it('wait while other work holds the thread, and run when their task comes on time', () => {
+    // Well past any input of the tests before.
+    let clock = performance.now() + 1e6;
+    vi.spyOn(performance, 'now').mockImplementation(() => clock);
+    let ran = 0;
+    requestParseSlice(() => (ran += 1));
+    // Their task ran late: something else had the thread.
+    clock += PARSE_BUSY_LATE_MS + 1;
+    vi.advanceTimersByTime(0);
+    expect(ran).toBe(0);
+    clock += PARSE_BUSY_RETRY_MS + PARSE_BUSY_LATE_MS + 1;
+    vi.advanceTimersByTime(PARSE_BUSY_RETRY_MS);
+    expect(ran).toBe(0);
+    clock += PARSE_BUSY_RETRY_MS;
+    vi.advanceTimersByTime(PARSE_BUSY_RETRY_MS);
     expect(ran).toBe(1);
   });
 

@@ -1,13 +1,18 @@
 // When the language's background parse may run. This web view has no idle callback, and
 // the language's own stand-in ran it in 100 ms slices on timers while the user typed, so
 // a key could wait behind a whole slice. Here it waits until no key, press or composition
-// step came for a while, then runs in short slices, each in a task of its own, so that
-// input and frames pass between them.
+// step came for a while, and while other work holds the page's thread (a save sending a
+// huge note in pieces, say: its task then comes late), then runs in short slices, each in
+// a task of its own, so that input and frames pass between them.
 
 /** How long after the last input the background parse waits before its next slice. */
 export const PARSE_QUIET_MS = 300;
 /** The longest a slice of background parse may take. */
 export const PARSE_SLICE_MS = 8;
+/** A slice's task that starts this much later than asked found other work on the thread... */
+export const PARSE_BUSY_LATE_MS = 12;
+/** ...and tries again this much later. */
+export const PARSE_BUSY_RETRY_MS = 50;
 
 export interface ParseDeadline {
   timeRemaining(): number;
@@ -31,18 +36,21 @@ function listen(): void {
 export function requestParseSlice(work: (deadline: ParseDeadline) => void): () => void {
   listen();
   let timer: ReturnType<typeof setTimeout> | null = null;
-  const attempt = (): void => {
-    const wait = lastInput + PARSE_QUIET_MS - performance.now();
-    if (wait > 0) {
-      timer = setTimeout(attempt, wait);
-      return;
-    }
+  const later = (delay: number): void => {
+    const due = performance.now() + delay;
+    timer = setTimeout(() => attempt(due), delay);
+  };
+  const attempt = (due: number): void => {
+    const now = performance.now();
+    const wait = lastInput + PARSE_QUIET_MS - now;
+    if (wait > 0) return later(wait);
+    if (now - due > PARSE_BUSY_LATE_MS) return later(PARSE_BUSY_RETRY_MS);
     timer = null;
-    const end = performance.now() + PARSE_SLICE_MS;
+    const end = now + PARSE_SLICE_MS;
     work({ timeRemaining: () => Math.max(0, end - performance.now()) });
   };
   // Always a task of its own, after whatever asked for it.
-  timer = setTimeout(attempt, 0);
+  later(0);
   return () => {
     if (timer !== null) clearTimeout(timer);
     timer = null;
