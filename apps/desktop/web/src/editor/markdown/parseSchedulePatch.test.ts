@@ -93,7 +93,7 @@ describe('the background parse', () => {
   });
 
   it('waits while keys come and catches up with the view once they stop', () => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance', 'Date'] });
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance', 'Date'] });
     vi.advanceTimersByTime(10 * PARSE_QUIET_MS);
     const view = makeView(note(20_000), markdownSupport());
     const start = background(view);

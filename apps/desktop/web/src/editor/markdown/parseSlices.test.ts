@@ -3,7 +3,7 @@ import { PARSE_BUSY_LATE_MS, PARSE_BUSY_RETRY_MS, PARSE_QUIET_MS, PARSE_SLICE_MS
 
 describe('the background parse’s slices', () => {
   beforeEach(() => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance', 'Date'] });
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance', 'Date'] });
     // Whatever input an earlier test left behind is long past.
     vi.advanceTimersByTime(60_000);
   });
@@ -12,14 +12,18 @@ describe('the background parse’s slices', () => {
     vi.useRealTimers();
   });
 
-  it('run in a task of their own, with a deadline of one short slice', () => {
+  it('run in a task of their own after the next frame, with a deadline of one short slice', () => {
     const deadlines: ParseDeadline[] = [];
     requestParseSlice((deadline) => deadlines.push(deadline));
-    expect(deadlines).toHaveLength(0);
     vi.advanceTimersByTime(0);
+    expect(deadlines).toHaveLength(0);
+    // The fake clock puts a task asked for during a frame 1 ms later.
+    vi.advanceTimersByTime(16 + 1);
     expect(deadlines).toHaveLength(1);
-    expect(deadlines[0]!.timeRemaining()).toBe(PARSE_SLICE_MS);
-    vi.advanceTimersByTime(PARSE_SLICE_MS - 3);
+    const left = deadlines[0]!.timeRemaining();
+    expect(left).toBeGreaterThan(3);
+    expect(left).toBeLessThanOrEqual(PARSE_SLICE_MS);
+    vi.advanceTimersByTime(left - 3);
     expect(deadlines[0]!.timeRemaining()).toBe(3);
     vi.advanceTimersByTime(10);
     expect(deadlines[0]!.timeRemaining()).toBe(0);
@@ -50,9 +54,10 @@ describe('the background parse’s slices', () => {
     vi.spyOn(performance, 'now').mockImplementation(() => clock);
     let ran = 0;
     requestParseSlice(() => (ran += 1));
-    // Their task ran late: something else had the thread.
-    clock += PARSE_BUSY_LATE_MS + 1;
-    vi.advanceTimersByTime(0);
+    // Other work after the same frame: the slice's task comes late.
+    requestAnimationFrame(() => (clock += PARSE_BUSY_LATE_MS + 1));
+    // The fake clock puts a task asked for during a frame 1 ms later.
+    vi.advanceTimersByTime(16 + 1);
     expect(ran).toBe(0);
     clock += PARSE_BUSY_RETRY_MS + PARSE_BUSY_LATE_MS + 1;
     vi.advanceTimersByTime(PARSE_BUSY_RETRY_MS);
