@@ -10,7 +10,7 @@ export const PARSE_QUIET_MS = 300;
 /** The longest a slice of background parse may take. */
 export const PARSE_SLICE_MS = 8;
 /** A slice's task that starts this much later than asked found other work on the thread... */
-export const PARSE_BUSY_LATE_MS = 12;
+export const PARSE_BUSY_LATE_MS = 4;
 /** ...and tries again this much later. */
 export const PARSE_BUSY_RETRY_MS = 50;
 
