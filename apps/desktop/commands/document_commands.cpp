@@ -33,10 +33,10 @@ Answer read_note(CommandContext& ctx, Read read) {
 // The commands that take the page's text and answer from the calling window's session.
 template <class Body>
 Answer with_text(CommandContext& ctx, Body body) {
-  auto text = ctx.json_args().required<std::string>("text");
+  auto text = ctx.json_args().required_text("text");
   if (!text) return std::unexpected(std::move(text.error()));
   return with_window_session(*ctx.app.state, ctx.call.window,
-                             [&](WindowSession& session) -> Answer { return body(session, *text); });
+                             [&](WindowSession& session) -> Answer { return body(session, **text); });
 }
 
 // The open note gone from its place is looked for before the registry lock is taken; under it
@@ -89,14 +89,16 @@ void add_document_commands(CommandTable& table) {
                });
              }});
   table.add({.name = "save", .run = [](CommandContext& ctx) -> Answer {
-               auto args = read_args<std::string, bool>(ctx.json_args(), "text", "explicit");
-               if (!args) return std::unexpected(std::move(args.error()));
-               const auto& [text, explicit_save] = *args;
+               // The text stays where the arguments hold it: at 100 MB a copy is felt.
+               auto text = ctx.json_args().required_text("text");
+               if (!text) return std::unexpected(std::move(text.error()));
+               auto explicit_save = ctx.json_args().required<bool>("explicit");
+               if (!explicit_save) return std::unexpected(std::move(explicit_save.error()));
                // In a big vault whose first index build still runs, the line ending is not known yet.
                vault_eol_first(*ctx.app.state, ctx.call.window,
-                               [&](const WindowSession& session) { return save_needs_vault_eol(session, text); });
+                               [&](const WindowSession& session) { return save_needs_vault_eol(session, **text); });
                return with_window_session(*ctx.app.state, ctx.call.window, [&](WindowSession& session) -> Answer {
-                 return save_outcome_json(log_save_outcome(session, text, explicit_save));
+                 return save_outcome_json(log_save_outcome(session, **text, *explicit_save));
                });
              }});
   table.add({.name = "overwrite_with_mine", .run = [](CommandContext& ctx) -> Answer {
