@@ -30,7 +30,8 @@ std::string write_own_save_body(std::string_view before, std::string_view after,
   // Written directly: a megabyte note makes two megabytes of JSON, which a document tree would
   // copy and escape slowly.
   std::string out;
-  out.reserve(after.size() + before.size() + 64);
+  // Room for the escapes too (a line break takes two bytes): a 200 MB record is not copied again.
+  out.reserve(after.size() + before.size() + (after.size() + before.size()) / 16 + 64);
   out += "{\"after\":";
   append_json_string(out, after, texts_are_utf8);
   out += ",\"before\":";
