@@ -11,9 +11,9 @@ namespace mf {
 
 namespace {
 
-nlohmann::ordered_json document_json(const std::optional<OpenedDocument>& document) {
+nlohmann::ordered_json document_json(std::optional<OpenedDocument> document) {
   if (!document) return nullptr;
-  return opened_document_json(*document);
+  return opened_document_json(std::move(*document));
 }
 
 // The reading commands: the path is checked before any session is looked up.
@@ -26,7 +26,7 @@ Answer read_note(CommandContext& ctx, Read read) {
   return with_window_session(*ctx.app.state, ctx.call.window, [&](WindowSession& session) -> Answer {
     auto opened = read(session, *path);
     if (!opened) return std::unexpected(error_text(opened.error()));
-    return opened_document_json(*opened);
+    return opened_document_json(std::move(*opened));
   });
 }
 
@@ -73,7 +73,7 @@ Answer follow_moved_document(AppState& state, std::string_view window) {
     }
     auto followed = follow_moved_document_core(session, found);
     if (!followed) return std::unexpected(error_text(followed.error()));
-    return document_json(*followed);
+    return document_json(std::move(*followed));
   });
 }
 
@@ -117,14 +117,14 @@ void add_document_commands(CommandTable& table) {
                return with_text(ctx, [](WindowSession& session, const std::string& text) -> Answer {
                  auto reloaded = reload_from_disk_core(session, text);
                  if (!reloaded) return std::unexpected(error_text(reloaded.error()));
-                 return document_json(*reloaded);
+                 return document_json(std::move(*reloaded));
                });
              }});
   table.add({.name = "reload_if_untouched", .run = [](CommandContext& ctx) -> Answer {
                return with_text(ctx, [](WindowSession& session, const std::string& text) -> Answer {
                  auto reloaded = reload_if_untouched_core(session, text);
                  if (!reloaded) return std::unexpected(error_text(reloaded.error()));
-                 return document_json(*reloaded);
+                 return document_json(std::move(*reloaded));
                });
              }});
   table.add({.name = "follow_moved_document", .run = [](CommandContext& ctx) -> Answer {
