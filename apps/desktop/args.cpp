@@ -148,6 +148,14 @@ std::expected<const nlohmann::json*, std::string> JsonArgs::lookup(std::string_v
   return &*it;
 }
 
+std::expected<const std::string*, std::string> JsonArgs::required_text(std::string_view key) const {
+  auto value = lookup(key);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (*value == nullptr) return std::unexpected(invalid_args_text(key, command_, missing_key_reason(key)));
+  if (!(*value)->is_string()) return std::unexpected(invalid_args_text(key, command_, invalid_type(**value, "a string")));
+  return &(*value)->get_ref<const std::string&>();
+}
+
 std::string JsonArgs::missing_key_reason(std::string_view key) const {
   return fmt::format("command {} missing required key {}", command_, key);
 }

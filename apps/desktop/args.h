@@ -62,6 +62,9 @@ class JsonArgs {
     return converted;
   }
 
+  // The same for a string, read where the arguments hold it: a note's text is not copied.
+  std::expected<const std::string*, std::string> required_text(std::string_view key) const;
+
   // A missing key or null is absent.
   template <class T>
   std::expected<std::optional<T>, std::string> optional(std::string_view key) const {

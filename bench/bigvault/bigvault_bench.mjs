@@ -386,17 +386,35 @@ try {
       return probe.traceView();
     });
     await page((probe) => probe.watchFrames());
+    await page((probe) => {
+      probe.slices = [];
+      probe.totals = {};
+    });
     const frames = await typing('editor', 20, 150);
     const lastKey = await page((probe) => probe.keys.at(-1)?.at ?? performance.now());
+    await page((probe) => probe.when('saving', () => probe.saveState() === 'saving'));
     await page((probe) => probe.when('saved', () => probe.saveState() === 'saved'));
     const saved = await waitPage('the 100 MB autosave', 300_000, (probe) => probe.marks.saved !== undefined && probe.marks.saved);
     const gaps = await page((probe) => probe.stopFrames());
     const saveCalls = await page((probe, n) => probe.callsOf('save').slice(n), savesBefore);
+    const after = await page((probe, at) => ({
+      saving: probe.marks.saving,
+      calls: probe.calls.filter((c) => c.start >= at - 3000),
+      slices: probe.slices.filter(([, start]) => start >= at - 3000),
+      totals: probe.totals,
+    }), lastKey);
     results.hundred.typing = {
       keyToFrame: stats(frames),
       frameGaps: gaps,
       lastKeyToSaved: saved - lastKey,
       saves: saveCalls.map((c) => [Math.round(c.start - lastKey), c.end === null ? null : Math.round(c.end - c.start)]),
+      // Where the time after the last key went: the save state "saving" (the autosave asked),
+      // the calls [name, start, end] and the page's long pieces of work [what, start, ms], in ms
+      // after the last key, and the page's encoding of the text going to the core.
+      lastKeyToSaving: after.saving === undefined ? null : Math.round(after.saving - lastKey),
+      calls: after.calls.map((c) => [c.name, Math.round(c.start - lastKey), c.end === null ? null : Math.round(c.end - lastKey)]),
+      slices: after.slices.map(([what, start, ms]) => [what, Math.round(start - lastKey), ms]),
+      totals: Object.fromEntries(Object.entries(after.totals).map(([what, t]) => [what, { n: t.n, ms: Math.round(t.ms) }])),
     };
     if (profiled) results.hundred.typing.profile = profileOf(...(await page((probe) => [probe.profiledKeys, probe.trace])));
     // What ran in each gap of over 100 ms: the traced phases and the page's long pieces of work.

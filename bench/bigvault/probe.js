@@ -91,6 +91,28 @@
   JSON.parse = (text, reviver) => (text.length < 100000 ? parse(text, reviver) : slice(`JSON.parse ${text.length}`, () => parse(text, reviver)));
   const stringify = JSON.stringify;
   JSON.stringify = (value, replacer, space) => slice('JSON.stringify', () => stringify(value, replacer, space));
+  // Every call of these, however short: a large text goes to the core in many small slices.
+  probe.totals = {};
+  const total = (what, run) => {
+    const t = now();
+    try {
+      return run();
+    } finally {
+      const entry = (probe.totals[what] ??= { n: 0, ms: 0 });
+      entry.n += 1;
+      entry.ms += now() - t;
+    }
+  };
+  const encode = TextEncoder.prototype.encode;
+  TextEncoder.prototype.encode = function (text) {
+    return total('TextEncoder.encode', () => encode.call(this, text));
+  };
+  const encodeInto = TextEncoder.prototype.encodeInto;
+  TextEncoder.prototype.encodeInto = function (text, into) {
+    return total('TextEncoder.encodeInto', () => encodeInto.call(this, text, into));
+  };
+  const stringifyTimed = JSON.stringify;
+  JSON.stringify = (value, replacer, space) => total('JSON.stringify', () => stringifyTimed(value, replacer, space));
   /** Times the editor view's state changes, updates and measure passes from now on. */
   probe.instrumentView = () => {
     const view = probe.view();

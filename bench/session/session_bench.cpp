@@ -21,6 +21,12 @@
 //   mf_session_bench open VAULT LOCAL
 //       the first open_vault of a fresh process, up to its answer's JSON text; the process ends
 //       without waiting for the index refresh that it started.
+//   mf_session_bench bignote VAULT LOCAL --note PATH [--runs N]
+//       a large note as the page handles it: open_document, then N rounds of an autosave of
+//       the text with a few characters typed in its middle, each from the JSON body the page
+//       sends (the body's parse, the command, the answer's text timed apart), a check_external
+//       of the same text before every second save. For profiling (perf) the core's side of a
+//       100 MB note.
 //   mf_session_bench repeat VAULT LOCAL --command list_files|open_vault [--runs N]
 //       the vault open and indexed, then the command alone N times (open_vault after a
 //       close_vault each time): a steady loop to run under a profiler.
@@ -42,6 +48,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <optional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,6 +60,8 @@
 #include <vector>
 
 #include "apps/desktop/app_state.h"
+#include "apps/desktop/args.h"
+#include "core/base/json.h"
 #include "apps/desktop/testing/command_harness.h"
 #include "bench/bench_timing.h"
 #include "core/base/clock.h"
@@ -311,6 +321,34 @@ class Bench {
     };
   }
   ~Bench() { wait_refresh(); }
+
+  // A call from the JSON body the page sends: its parse, the command and the answer's text.
+  struct BodyTimes {
+    double parse = 0, command = 0, answer = 0;
+    nlohmann::ordered_json result;
+  };
+  BodyTimes call_body(const std::string& name, std::string body) {
+    BodyTimes t;
+    std::optional<mf::CallArgs> args;
+    t.parse = timed_ms([&] {
+      auto parsed = mf::call_args_from_request("application/json", std::move(body), {});
+      if (!parsed) die(fmt::format("{}: {}", name, parsed.error()));
+      args.emplace(std::move(*parsed));
+    });
+    mf::Answer answer;
+    t.command = timed_ms([&] {
+      std::promise<mf::Answer> promise;
+      auto future = promise.get_future();
+      if (!harness_->dispatcher.invoke_handler(mf::Call{name, std::move(*args), "main"},
+                                               [&](mf::Answer a) { promise.set_value(std::move(a)); }))
+        die(name);
+      answer = future.get();
+    });
+    if (!answer) die(fmt::format("{}: {}", name, answer.error()));
+    t.answer = timed_ms([&] { (void)mf::json_compact_text(*answer); });
+    t.result = std::move(*answer);
+    return t;
+  }
 
   nlohmann::ordered_json call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
     auto answer = harness_->call(name, std::move(args));
@@ -654,6 +692,44 @@ int run_repeat(const Options& o) {
 
 }  // namespace
 
+int run_bignote(const Options& o) {
+  if (o.note.empty()) die("bignote: --note PATH");
+  forget_vault_identity(o);
+  fs::remove_all(o.local / "recovery");
+  Bench bench(o.local);
+  bench.call("open_vault", {{"root", o.vault}});
+  bench.wait_refresh();
+  auto opened = bench.call_body("open_document", nlohmann::json({{"path", o.note}}).dump());
+  std::printf("open_document: parse %.1f ms, command %.1f ms, answer text %.1f ms\n", opened.parse, opened.command,
+              opened.answer);
+  sample("open_document_command", opened.command);
+  sample("open_document_answer", opened.answer);
+  std::string text = opened.result.at("text").get<std::string>();
+  const std::size_t middle = text.find('\n', text.size() / 2);
+  auto store_index = mf::RecordIndex::for_root((o.local / "recovery").string());
+  for (int i = 1; i <= o.runs; ++i) {
+    text.insert(middle, "가나다라");
+    const std::string body = nlohmann::json({{"text", text}, {"explicit", false}}).dump();
+    if (i % 2 == 0) {
+      auto checked = bench.call_body("check_external", nlohmann::json({{"text", text}}).dump());
+      std::printf("check_external %s: parse %.1f ms, command %.1f ms\n", checked.result.dump().c_str(), checked.parse,
+                  checked.command);
+      sample("check_parse", checked.parse);
+      sample("check_command", checked.command);
+    }
+    auto saved = bench.call_body("save", body);
+    std::printf("save %s (%zu bytes of JSON): parse %.1f ms, command %.1f ms, answer %.2f ms\n",
+                saved.result.dump().c_str(), body.size(), saved.parse, saved.command, saved.answer);
+    sample("save_parse", saved.parse);
+    sample("save_command", saved.command);
+    const double settled = timed_ms([&] {
+      if (store_index) store_index->wait_for_work();
+    });
+    sample("save_settled_after", settled);
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const Options o = parse(argc, argv);
   if (o.mode == "listing") return run_listing(o);
@@ -662,5 +738,6 @@ int main(int argc, char** argv) {
   if (o.mode == "memory") return run_memory(o);
   if (o.mode == "repeat") return run_repeat(o);
   if (o.mode == "open") return run_open(o);
+  if (o.mode == "bignote") return run_bignote(o);
   die("unknown mode " + o.mode);
 }

@@ -19,6 +19,16 @@ std::string json_pretty_ordered(const nlohmann::ordered_json& value);
 // No white space at all.
 std::string json_compact(const nlohmann::json& value);
 
+// The same text as json_compact gives (members in the value's own order), written without
+// nlohmann's per-character serialiser for strings, which takes seconds over a 100 MB note.
+std::string json_compact_text(const nlohmann::ordered_json& value);
+
+// The text as a JSON string, byte for byte as json_compact writes it: raw UTF-8, the short escapes
+// (\b \t \n \f \r \" \\), \u00xx for other control characters. A text with invalid UTF-8 is left
+// to json_compact, whose replacement of the bad bytes this does not repeat; `utf8_known` skips
+// the check for a text known to be valid.
+void append_json_string(std::string& out, std::string_view text, bool utf8_known);
+
 // Parses one JSON text strictly: refuses a leading byte-order mark,
 // duplicate keys in any object at any depth, and anything but white space
 // after the value. Integers, unsigned integers, floats and strings stay

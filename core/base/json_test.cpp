@@ -114,6 +114,30 @@ TEST(JsonStrict, Refusals) {
       {"embedded nul", std::string("{}\0", 3)},
       {"nul inside a string", std::string("{\"a\": \"x\0y\"}", 12)},
       {"too deep", std::string(129, '[') + std::string(129, ']')},
+      {"too deep in objects", [] {
+         std::string t;
+         for (int i = 0; i < 129; ++i) t += "{\"a\":";
+         return t + "null" + std::string(129, '}');
+       }()},
+      {"lone low surrogate escape", "[\"\\udc00\"]"},
+      {"high surrogate before a letter", "[\"\\ud800\\u0041\"]"},
+      {"high surrogate at the end", "[\"\\ud800\"]"},
+      {"unknown escape", "[\"\\x\"]"},
+      {"short unicode escape", "[\"\\u12\"]"},
+      {"backslash at the end", "[\"\\"},
+      {"unterminated string", "[\"abc"},
+      {"overlong utf-8", "[\"\xC0\xAF\"]"},
+      {"encoded surrogate", "[\"\xED\xA0\x80\"]"},
+      {"beyond U+10FFFF", "[\"\xF4\x90\x80\x80\"]"},
+      {"cut sequence before a quote", "[\"\xEA\xB0\"]"},
+      {"long string, bad byte late", "[\"" + std::string(40, 'a') + "\xFF\"]"},
+      {"cut literal", "[tru]"},
+      {"literal with letters", "[truex]"},
+      {"missing comma", "[true false]"},
+      {"missing colon", "{\"a\" null}"},
+      {"key not a string", "{a: null}"},
+      {"unclosed object", "{\"a\": null"},
+      {"unclosed array", "[null,"},
   };
   for (const auto& c : cases) {
     auto v = parse_json_strict(c.text);
@@ -124,6 +148,58 @@ TEST(JsonStrict, Refusals) {
     EXPECT_FALSE(parse_json_strict_ordered(c.text).has_value()) << c.name;
   }
   EXPECT_EQ(parse_json_strict("{\"a\": 1, \"a\": 2}").error(), "duplicate key \"a\"");
+}
+
+// The reader takes the strings, literals and containers of a page's arguments a run at a time; what
+// it gives must be what the JSON reader gives, member order included.
+TEST(JsonStrict, ValuesEqualTheJsonReaders) {
+  std::string many = "{";
+  for (int i = 0; i < 300; ++i) many += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":\"v\"";
+  many += "}";
+  const std::string long_text = std::string(37, 'x') + "\\n\\\"" + std::string(15, 'y') + "\\t가나다\\/" +
+                                std::string(16, 'z') + "\\\\" + "😀" + std::string(3, 'w');
+  const std::string texts[] = {
+      "{\"text\":\"\",\"explicit\":false}",
+      " \r\n\t{ \"text\" : \"a\\\"b\\\\c\\/d\\be\\ff\\ng\\rh\\ti\" , \"on\" : true } \n",
+      "{\"u\":\"\\u00e9\\u00E9\\uAC00\\ud83d\\ude00\\u0000\\u001f\",\"raw\":\"é가😀\x7f\"}",
+      "[\"" + long_text + "\"," + "\"" + std::string(100, 'q') + "\",null,[],{},[[{\"a\":[true]}]]]",
+      "{\"z\":null,\"a\":{\"y\":\"1\",\"b\":[false]}}",
+      std::string(128, '[') + std::string(128, ']'),
+      many,
+      "{\"n\":1,\"s\":\"x\",\"f\":-2.5e3}",
+      "\"only a string\"",
+      "true",
+  };
+  for (const std::string& text : texts) {
+    auto got = parse_json_strict(text);
+    ASSERT_TRUE(got.has_value()) << text << ": " << got.error();
+    EXPECT_EQ(*got, json::parse(text)) << text;
+    auto ordered = parse_json_strict_ordered(text);
+    ASSERT_TRUE(ordered.has_value()) << text;
+    EXPECT_EQ(ordered->dump(), ordered_json::parse(text).dump()) << text;
+  }
+}
+
+TEST(JsonWriters, CompactTextEqualsTheWriter) {
+  ordered_json nested = ordered_json::object();
+  nested["z"] = std::string("\b\f\n\r\t\x01\x1f\x7f\"\\/") + std::string(1, '\0');
+  nested["a"] = ordered_json::array({1, -2, 3.5, 18446744073709551615ULL, nullptr, true, ordered_json::object(),
+                                      ordered_json::array()});
+  nested[std::string("k\xFF" "ey")] = std::string("bad \xC0\xAF and \xED\xA0\x80 here");
+  nested["long"] = std::string(40, 'a') + "\n" + std::string(20, 'b') + "가나다" + std::string(17, '"') + "😀";
+  nested["late bad byte"] = std::string(33, 'c') + "\xFE";
+  const ordered_json values[] = {
+      nested,
+      ordered_json::object(),
+      ordered_json::array(),
+      ordered_json("줄\n"),
+      ordered_json(nullptr),
+      ordered_json(-0.0),
+      ordered_json::array({nested, ordered_json::array({nested})}),
+  };
+  for (const ordered_json& value : values) {
+    EXPECT_EQ(json_compact_text(value), value.dump(-1, ' ', false, json::error_handler_t::replace));
+  }
 }
 
 TEST(JsonStrict, SameKeyInSiblingObjectsAndDepthLimitBoundary) {

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace mf {
 namespace {
@@ -45,9 +48,7 @@ int sequence_at(std::string_view s, std::size_t pos, char32_t& out) {
   return len;
 }
 
-}  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
+bool valid_utf8_scalar(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t pos = 0;
@@ -79,6 +80,104 @@ bool is_valid_utf8(std::string_view bytes) {
     pos += static_cast<std::size_t>(len);
   }
   return true;
+}
+
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("ssse3")
+// Sixteen bytes at a time by table lookups of each byte's and its predecessor's nibbles (the
+// method of Keiser and Lemire), for processors with SSSE3; the same answers as the scalar check.
+constexpr std::uint8_t kTooShort = 1 << 0;    // a lead byte or ASCII where a continuation belongs
+constexpr std::uint8_t kTooLong = 1 << 1;     // a continuation after ASCII
+constexpr std::uint8_t kOverlong3 = 1 << 2;   // E0 80..9F
+constexpr std::uint8_t kTooLarge = 1 << 3;    // F4 90.. and F5..
+constexpr std::uint8_t kSurrogate = 1 << 4;   // ED A0..BF
+constexpr std::uint8_t kOverlong2 = 1 << 5;   // C0, C1
+constexpr std::uint8_t kTooLarge1000 = 1 << 6;
+constexpr std::uint8_t kOverlong4 = 1 << 6;   // F0 80..8F
+constexpr std::uint8_t kTwoConts = 1 << 7;    // a continuation after a continuation
+constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+
+__m128i table16(const std::uint8_t (&t)[16]) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+}
+
+bool valid_utf8_ssse3(std::string_view bytes) {
+  static constexpr std::uint8_t kByte1High[16] = {
+      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+      kTwoConts, kTwoConts, kTwoConts, kTwoConts,
+      kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
+      kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+  static constexpr std::uint8_t kByte1Low[16] = {
+      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
+      kCarry | kTooLarge, kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000 | kSurrogate, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000};
+  static constexpr std::uint8_t kByte2High[16] = {
+      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
+      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
+      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+      kTooShort, kTooShort, kTooShort, kTooShort};
+  // Subtracted with saturation from the last three bytes of a block: what is left over is a
+  // sequence that goes on in the next block.
+  static constexpr std::uint8_t kIncomplete[16] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                                   255, 255, 255, 255, 255, 0xF0 - 1, 0xE0 - 1, 0xC0 - 1};
+  const __m128i byte1_high = table16(kByte1High), byte1_low = table16(kByte1Low), byte2_high = table16(kByte2High);
+  const __m128i incomplete_max = table16(kIncomplete);
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const char* p = bytes.data();
+  const std::size_t n = bytes.size();
+  __m128i error = _mm_setzero_si128(), prev = _mm_setzero_si128(), prev_incomplete = _mm_setzero_si128();
+  auto block = [&](__m128i input) {
+    if (_mm_movemask_epi8(input) == 0) {
+      // ASCII: only a sequence left open by the block before is wrong.
+      error = _mm_or_si128(error, prev_incomplete);
+    } else {
+      const __m128i prev1 = _mm_alignr_epi8(input, prev, 15);
+      const __m128i sc = _mm_and_si128(
+          _mm_and_si128(_mm_shuffle_epi8(byte1_high, _mm_and_si128(_mm_srli_epi16(prev1, 4), nibble)),
+                        _mm_shuffle_epi8(byte1_low, _mm_and_si128(prev1, nibble))),
+          _mm_shuffle_epi8(byte2_high, _mm_and_si128(_mm_srli_epi16(input, 4), nibble)));
+      const __m128i prev2 = _mm_alignr_epi8(input, prev, 14);
+      const __m128i prev3 = _mm_alignr_epi8(input, prev, 13);
+      const __m128i third = _mm_subs_epu8(prev2, _mm_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+      const __m128i fourth = _mm_subs_epu8(prev3, _mm_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+      const __m128i must23 = _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
+      error = _mm_or_si128(error, _mm_xor_si128(must23, sc));
+    }
+    prev_incomplete = _mm_subs_epu8(input, incomplete_max);
+    prev = input;
+  };
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    if ((i & 0xFFF) == 0 && _mm_movemask_epi8(_mm_cmpeq_epi8(error, _mm_setzero_si128())) != 0xFFFF) return false;
+  }
+  if (i < n) {
+    // The tail padded with NUL bytes, which are ASCII and end whatever is open.
+    alignas(16) char last[16] = {};
+    std::memcpy(last, p + i, n - i);
+    block(_mm_load_si128(reinterpret_cast<const __m128i*>(last)));
+  }
+  error = _mm_or_si128(error, prev_incomplete);
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(error, _mm_setzero_si128())) == 0xFFFF;
+}
+#pragma GCC pop_options
+#endif
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+#if defined(__x86_64__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3 && bytes.size() >= 64) return valid_utf8_ssse3(bytes);
+#endif
+  return valid_utf8_scalar(bytes);
 }
 
 char32_t next_scalar_lossy(std::string_view bytes, std::size_t& pos) {

@@ -139,7 +139,37 @@ FsResult<std::string> LinuxFs::read_file(const std::string& path) {
     ::close(*fd);
     return std::unexpected(errno_code(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
   }
-  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  // Straight into the text, the size the file has now: a 100 MB note is not copied once more
+  // through a buffer. A file that grew meanwhile is read on below.
+  int failed = 0;
+  if (st.st_size > 0) {
+    bool ended = false;
+    out.resize_and_overwrite(static_cast<std::size_t>(st.st_size), [&](char* into, std::size_t room) {
+      std::size_t got = 0;
+      while (got < room) {
+        const ssize_t n = ::read(*fd, into + got, room - got);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          failed = errno;
+          break;
+        }
+        if (n == 0) {
+          ended = true;
+          break;
+        }
+        got += static_cast<std::size_t>(n);
+      }
+      return got;
+    });
+    if (failed != 0) {
+      ::close(*fd);
+      return std::unexpected(errno_code(failed));
+    }
+    if (ended) {
+      ::close(*fd);
+      return out;
+    }
+  }
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(*fd, buf, sizeof buf);

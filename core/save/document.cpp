@@ -1,13 +1,18 @@
 #include "core/save/document.h"
 
 #include "core/save/lost.h"
+#include "core/storage/flush_together.h"
 
 namespace mf {
 
 nlohmann::ordered_json opened_document_json(const OpenedDocument& document) {
+  return opened_document_json(OpenedDocument(document));
+}
+
+nlohmann::ordered_json opened_document_json(OpenedDocument&& document) {
   nlohmann::ordered_json out;
-  out["path"] = document.path;
-  out["text"] = document.text;
+  out["path"] = std::move(document.path);
+  out["text"] = std::move(document.text);
   if (document.read_only)
     out["readOnly"] = read_only_reason_value(*document.read_only);
   else
@@ -21,7 +26,17 @@ SaveResult<DocumentState> read_disk_state(const VaultStorage& storage, const Vau
   auto bytes = storage.read_vault_file(path);
   if (!bytes) return std::unexpected(SaveError::storage(std::move(bytes.error())));
 
-  DocumentState state{path, decode_text(*bytes), content_sha256(*bytes)};
+  // The digest is taken beside the decoding: both read the whole note.
+  Sha256 digest{};
+  DocumentState state{path, [&] {
+                        WorkBeside digesting([&] {
+                          digest = content_sha256(*bytes);
+                          return FsStatus{};
+                        });
+                        return decode_text(*bytes);
+                      }(),
+                      {}};
+  state.disk_sha256 = digest;
   // A decoding that is already read-only keeps its own reason.
   if (state.content.editable()) {
     if (meta->read_only)

@@ -25,6 +25,8 @@ struct OpenedDocument {
 
 // {"path": ..., "text": ..., "readOnly": null or the reason's value}, in this order.
 nlohmann::ordered_json opened_document_json(const OpenedDocument& document);
+// The same, taking the text over instead of copying it (a 100 MB note).
+nlohmann::ordered_json opened_document_json(OpenedDocument&& document);
 
 // Metadata, bytes, digest and decoding of a note. An editable decoding becomes read-only when the
 // file has the read-only attribute, else when the storage may not modify the path.

@@ -1,6 +1,7 @@
 #include "core/save/write.h"
 
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "core/base/utf8.h"
@@ -26,6 +27,18 @@ SaveError conflict_with_copy(const RecoveryStore& store, std::string_view key, c
   std::optional<Sha256> found_digest;
   if (found) found_digest = content_sha256(*found);
   return SaveError::conflict(std::move(*copy), found_digest);
+}
+
+// A save of a large note holds half a gigabyte of buffers at its end (both reads of the note, the
+// new bytes, the own save's record, the text it replaced); unmapping them takes longer than the
+// answer should wait, so they are let go on a thread of their own.
+constexpr std::size_t kLetGoLaterBytes = 64u << 20;
+
+void let_go_later(std::vector<std::string> buffers) {
+  std::size_t bytes = 0;
+  for (const auto& buffer : buffers) bytes += buffer.capacity();
+  if (bytes < kLetGoLaterBytes) return;
+  std::thread([held = std::move(buffers)] {}).detach();
 }
 
 }  // namespace
@@ -184,7 +197,15 @@ SaveResult<WriteOutcome> write_document(const VaultStorage& storage, const Recov
   out.sha256 = new_digest;
   document.disk_sha256 = out.sha256;
   // The document holds exactly what the file holds; the encoding knows it without decoding.
-  document.content = encoded.decoded ? DecodedText{std::move(*encoded.decoded)} : decode_text(bytes);
+  DecodedText replaced_text =
+      std::exchange(document.content, encoded.decoded ? DecodedText{std::move(*encoded.decoded)} : decode_text(bytes));
+  std::vector<std::string> buffers;
+  buffers.push_back(std::move(**disk));
+  if (*now_disk) buffers.push_back(std::move(**now_disk));
+  buffers.push_back(std::move(own_body));
+  buffers.push_back(std::move(encoded.bytes));
+  if (auto* old_text = std::get_if<DecodedText::Editable>(&replaced_text.value)) buffers.push_back(std::move(old_text->text));
+  let_go_later(std::move(buffers));
   return out;
 }
 

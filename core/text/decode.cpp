@@ -1,5 +1,6 @@
 #include "core/text/decode.h"
 
+#include <algorithm>
 #include <span>
 
 #include "core/base/utf8.h"
@@ -211,9 +212,21 @@ std::string encode_lines(const DecodedText::Editable& old, std::string_view new_
     normalised = split_line_endings(new_text).text;
     new_text = normalised;
   }
+  LineEnding fallback_ending = old.majority.value_or(fallback.value_or(LineEnding::Lf));
+  // Every break of the old text was "\n" and new breaks take "\n": whatever pairs with what, the
+  // bytes are the text itself (a 100 MB note is not cut into lines and diffed for it).
+  if (fallback_ending == LineEnding::Lf &&
+      std::all_of(old.line_endings.begin(), old.line_endings.end(), [](LineEnding e) { return e == LineEnding::Lf; })) {
+    std::string out;
+    out.reserve(new_text.size() + 3);
+    if (old.had_bom) out += "\xEF\xBB\xBF";
+    out += new_text;
+    if (endings) endings->assign(static_cast<std::size_t>(std::count(new_text.begin(), new_text.end(), '\n')), LineEnding::Lf);
+    if (normalised_out) *normalised_out = normalised.empty() ? std::string(new_text) : std::move(normalised);
+    return out;
+  }
   std::vector<std::string_view> old_lines = cut_lines(old.text);
   std::vector<std::string_view> new_lines = cut_lines(new_text);
-  LineEnding fallback_ending = old.majority.value_or(fallback.value_or(LineEnding::Lf));
 
   constexpr std::size_t kUnpaired = static_cast<std::size_t>(-1);
   std::vector<std::size_t> paired(new_lines.size(), kUnpaired);

@@ -207,6 +207,12 @@ TEST(EncodeWithLineEndings, EditedInsertedDeletedLines) {
     {"\xEF\xBB\xBF", "x\ny", Cr, "\xEF\xBB\xBFx\ry"},
     // Korean lines keep their endings when a neighbour changes.
     {"가\r\n나\n다\r\n", "가\n나나\n다\n", std::nullopt, "가\r\n나나\r\n다\r\n"},
+    // Every old break "\n": the text's own bytes, whatever the page's breaks and the fallback.
+    {"a\nb\n", "a\r\nx\ny\rz\n", CrLf, "a\nx\ny\nz\n"},
+    {"가\n나", "가\n나\n다", std::nullopt, "가\n나\n다"},
+    {"\xEF\xBB\xBF" "a\nb\n", "z\n", Cr, "\xEF\xBB\xBFz\n"},
+    {"no break", "x\ny\r\nz", Lf, "x\ny\nz"},
+    {"no break", "x\ny", CrLf, "x\r\ny"},
   };
   check_encodings(cases);
 }

@@ -11,9 +11,9 @@ namespace mf {
 
 namespace {
 
-nlohmann::ordered_json document_json(const std::optional<OpenedDocument>& document) {
+nlohmann::ordered_json document_json(std::optional<OpenedDocument> document) {
   if (!document) return nullptr;
-  return opened_document_json(*document);
+  return opened_document_json(std::move(*document));
 }
 
 // The reading commands: the path is checked before any session is looked up.
@@ -26,17 +26,17 @@ Answer read_note(CommandContext& ctx, Read read) {
   return with_window_session(*ctx.app.state, ctx.call.window, [&](WindowSession& session) -> Answer {
     auto opened = read(session, *path);
     if (!opened) return std::unexpected(error_text(opened.error()));
-    return opened_document_json(*opened);
+    return opened_document_json(std::move(*opened));
   });
 }
 
 // The commands that take the page's text and answer from the calling window's session.
 template <class Body>
 Answer with_text(CommandContext& ctx, Body body) {
-  auto text = ctx.json_args().required<std::string>("text");
+  auto text = ctx.json_args().required_text("text");
   if (!text) return std::unexpected(std::move(text.error()));
   return with_window_session(*ctx.app.state, ctx.call.window,
-                             [&](WindowSession& session) -> Answer { return body(session, *text); });
+                             [&](WindowSession& session) -> Answer { return body(session, **text); });
 }
 
 // The open note gone from its place is looked for before the registry lock is taken; under it
@@ -73,7 +73,7 @@ Answer follow_moved_document(AppState& state, std::string_view window) {
     }
     auto followed = follow_moved_document_core(session, found);
     if (!followed) return std::unexpected(error_text(followed.error()));
-    return document_json(*followed);
+    return document_json(std::move(*followed));
   });
 }
 
@@ -89,14 +89,16 @@ void add_document_commands(CommandTable& table) {
                });
              }});
   table.add({.name = "save", .run = [](CommandContext& ctx) -> Answer {
-               auto args = read_args<std::string, bool>(ctx.json_args(), "text", "explicit");
-               if (!args) return std::unexpected(std::move(args.error()));
-               const auto& [text, explicit_save] = *args;
+               // The text stays where the arguments hold it: at 100 MB a copy is felt.
+               auto text = ctx.json_args().required_text("text");
+               if (!text) return std::unexpected(std::move(text.error()));
+               auto explicit_save = ctx.json_args().required<bool>("explicit");
+               if (!explicit_save) return std::unexpected(std::move(explicit_save.error()));
                // In a big vault whose first index build still runs, the line ending is not known yet.
                vault_eol_first(*ctx.app.state, ctx.call.window,
-                               [&](const WindowSession& session) { return save_needs_vault_eol(session, text); });
+                               [&](const WindowSession& session) { return save_needs_vault_eol(session, **text); });
                return with_window_session(*ctx.app.state, ctx.call.window, [&](WindowSession& session) -> Answer {
-                 return save_outcome_json(log_save_outcome(session, text, explicit_save));
+                 return save_outcome_json(log_save_outcome(session, **text, *explicit_save));
                });
              }});
   table.add({.name = "overwrite_with_mine", .run = [](CommandContext& ctx) -> Answer {
@@ -115,14 +117,14 @@ void add_document_commands(CommandTable& table) {
                return with_text(ctx, [](WindowSession& session, const std::string& text) -> Answer {
                  auto reloaded = reload_from_disk_core(session, text);
                  if (!reloaded) return std::unexpected(error_text(reloaded.error()));
-                 return document_json(*reloaded);
+                 return document_json(std::move(*reloaded));
                });
              }});
   table.add({.name = "reload_if_untouched", .run = [](CommandContext& ctx) -> Answer {
                return with_text(ctx, [](WindowSession& session, const std::string& text) -> Answer {
                  auto reloaded = reload_if_untouched_core(session, text);
                  if (!reloaded) return std::unexpected(error_text(reloaded.error()));
-                 return document_json(*reloaded);
+                 return document_json(std::move(*reloaded));
                });
              }});
   table.add({.name = "follow_moved_document", .run = [](CommandContext& ctx) -> Answer {

@@ -15,6 +15,7 @@
 #include "apps/desktop/memory.h"
 #include "apps/desktop/shell/gtk_shell.h"
 #include "apps/desktop/shell/host_ops.h"
+#include "core/base/json.h"
 
 namespace mf {
 
@@ -83,9 +84,8 @@ struct BodyJob {
   std::optional<std::expected<CallArgs, std::string>> args;
 };
 
-std::string answer_text(const nlohmann::ordered_json& answer) {
-  return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+// The compact JSON text of the answer; a note's text (open_document) is written a run at a time.
+std::string answer_text(const nlohmann::ordered_json& answer) { return json_compact_text(answer); }
 
 void finish_answer(WebKitURISchemeRequest* request, const Answer& answer) {
   if (answer) {

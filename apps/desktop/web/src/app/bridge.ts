@@ -32,22 +32,44 @@ export function toJson(args: Record<string, unknown>): string {
 }
 
 /**
- * A long text given in pieces (a note's lines), sent as one JSON string. Its body is
- * encoded a slice at a time with the page's thread let go in between, so that a
- * 100 MB note does not stop typing and drawing for the seconds a whole join, escape
+ * A piece of a long text whose encoding is kept while `unit` lives: a part of a note's
+ * document that an edit elsewhere leaves as it is (the same object), so that the next
+ * save encodes only the parts that changed.
+ */
+export interface KeptPiece {
+  readonly unit: object;
+  text(): string;
+}
+
+/**
+ * A long text given in pieces (a note's lines or parts), sent as one JSON string. Its
+ * body is encoded a slice at a time with the page's thread let go in between, so that
+ * a 100 MB note does not stop typing and drawing for the seconds a whole join, escape
  * and encode would take. A piece never splits a surrogate pair.
  */
 export class TextPieces {
   constructor(
     readonly length: number,
-    readonly pieces: () => Iterable<string>,
+    readonly pieces: () => Iterable<string | KeptPiece>,
+    /** Asked between slices: when it answers true the call is given up before it is sent. */
+    readonly abandoned?: () => boolean,
   ) {}
+}
+
+/** A call given up while its text was being encoded: nothing was sent. */
+export class CallAbandoned extends Error {
+  constructor() {
+    super('call abandoned before it was sent');
+  }
 }
 
 /** Characters of a text above which it travels as pieces. */
 export const PIECES_FROM_CHARS = 1 << 20;
-// Characters escaped and encoded between two yields of the page's thread.
-const SLICE_CHARS = 1 << 18;
+/** Characters escaped and encoded at most in one go. */
+export const SLICE_CHARS = 1 << 18;
+// How long the encoding keeps the page's thread before letting it go: short enough for
+// typing, long enough that the other slices sharing the thread do not double the time.
+const SLICE_BUDGET_MS = 20;
 
 // Stands for the pieces while the rest of the arguments become JSON: its JSON text.
 const PLACEHOLDER = '\u0000mf-pieces\u0000';
@@ -65,6 +87,12 @@ export const yieldToPage = (): Promise<void> =>
     channel.port2.postMessage(null);
   });
 
+const encoder = new TextEncoder();
+// A text's JSON string without its quotes, as UTF-8. The escaping of a well-formed text
+// is the same whole or in parts cut between characters.
+const escapedBytes = (text: string): Uint8Array => encoder.encode(JSON.stringify(wellFormed(text)).slice(1, -1));
+const keptBytes = new WeakMap<object, Uint8Array>();
+
 /** The JSON body of arguments holding one `TextPieces` value, as UTF-8 bytes. */
 export async function piecesBody(args: Record<string, unknown>): Promise<Uint8Array<ArrayBuffer>> {
   let pieces: TextPieces | null = null;
@@ -78,24 +106,44 @@ export async function piecesBody(args: Record<string, unknown>): Promise<Uint8Ar
     ),
   );
   const at = json.indexOf(PLACEHOLDER_JSON);
-  const encoder = new TextEncoder();
   const parts: Uint8Array[] = [encoder.encode(at < 0 ? json : `${json.slice(0, at)}"`)];
   if (pieces !== null && at >= 0) {
+    const abandoned = (pieces as TextPieces).abandoned;
     let group: string[] = [];
     let chars = 0;
-    const flush = async () => {
-      const escaped = JSON.stringify(wellFormed(group.join('')));
-      parts.push(encoder.encode(escaped.slice(1, -1)));
+    let turn = performance.now();
+    const flush = () => {
+      if (chars > 0) parts.push(escapedBytes(group.length === 1 ? (group[0] as string) : group.join('')));
       group = [];
       chars = 0;
+    };
+    const letGo = async () => {
+      if (performance.now() - turn < SLICE_BUDGET_MS) return;
       await yieldToPage();
+      if (abandoned?.()) throw new CallAbandoned();
+      turn = performance.now();
     };
     for (const piece of (pieces as TextPieces).pieces()) {
-      group.push(piece);
-      chars += piece.length;
-      if (chars >= SLICE_CHARS) await flush();
+      if (typeof piece === 'string') {
+        group.push(piece);
+        chars += piece.length;
+        if (chars >= SLICE_CHARS) {
+          flush();
+          await letGo();
+        }
+        continue;
+      }
+      flush();
+      let bytes = keptBytes.get(piece.unit);
+      if (bytes === undefined) {
+        bytes = escapedBytes(piece.text());
+        keptBytes.set(piece.unit, bytes);
+      }
+      parts.push(bytes);
+      await letGo();
     }
-    if (chars > 0) await flush();
+    flush();
+    if (abandoned?.()) throw new CallAbandoned();
     parts.push(encoder.encode(`"${json.slice(at + PLACEHOLDER_JSON.length)}`));
   }
   const body = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Text } from '@codemirror/state';
-import { invoke, piecesBody, TextPieces, toJson } from './bridge';
+import { CallAbandoned, invoke, piecesBody, TextPieces, toJson } from './bridge';
 import { callCommand, CoreApi, logEvent } from './core';
 import { textArgument } from './editorBridge';
 import { installFakeFetch, type FakeFetch } from '../test/fakeFetch';
@@ -339,8 +339,47 @@ describe('long texts in pieces', () => {
     const long = Text.of(lines);
     const argument = textArgument(long);
     expect(argument).toBeInstanceOf(TextPieces);
-    expect([...(argument as TextPieces).pieces()].join('')).toBe(text);
+    const joined = [...(argument as TextPieces).pieces()].map((piece) => (typeof piece === 'string' ? piece : piece.text()));
+    expect(joined.join('')).toBe(text);
     expect(textArgument(Text.of(['짧은', '노트']))).toBe('짧은\n노트');
+  });
+
+  // A document's parts keep their encoding from one call to the next; what an edit changed is
+  // encoded anew. The body must be the whole text's JSON every time.
+  it('of an edited document make the JSON of its whole new text, the kept parts reused', async () => {
+    const body = async (document: Text) =>
+      new TextDecoder().decode(await piecesBody({ text: textArgument(document), explicit: false }));
+    const long = Text.of(lines);
+    expect(await body(long)).toBe(toJson({ text, explicit: false }));
+    const middle = long.line(2000).from;
+    // [from, to, insert, at most this many encodings: the JSON around the text and the parts
+    // the edit made anew, of a document of about 125 parts]
+    const edits: [number, number, string, number][] = [
+      [middle, middle, '새 "줄"\\\n\t\uDC00끝', 4],
+      [0, 5, '', 4],
+      [long.length - 3, long.length, '😀', 4],
+      [long.line(100).to, long.line(3900).from, '\n', 20],
+    ];
+    for (const [from, to, insert, most] of edits) {
+      const edited = long.replace(from, to, Text.of(insert.split('\n')));
+      const encoded = vi.spyOn(TextEncoder.prototype, 'encode');
+      expect(await body(edited)).toBe(toJson({ text: edited.toString(), explicit: false }));
+      expect(encoded.mock.calls.length).toBeLessThanOrEqual(most);
+      encoded.mockRestore();
+    }
+    // A very long line is sliced without a part of its own to keep.
+    const wide = Text.of(['가'.repeat(600_000) + '\uD83D\uDE00'.repeat(200_000), '끝']);
+    expect(await body(wide)).toBe(toJson({ text: wide.toString(), explicit: false }));
+  });
+
+  it('give a call up, before anything is sent, when asked between slices; no failure is logged', async () => {
+    let give = false;
+    const long = Text.of(lines);
+    const asked = CoreApi.checkExternal(textArgument(long, () => give));
+    give = true;
+    await expect(asked).rejects.toBeInstanceOf(CallAbandoned);
+    expect(net.calls).toEqual([]);
+    expect(net.logs).toEqual([]);
   });
 });
 

@@ -1,7 +1,7 @@
 // The page's single doorway to the core: every core command goes through
 // callCommand (timing and failure logging) by way of the CoreApi table.
 
-import { encodeArgsHeader, invoke, textOf, type CommandArgs, type InvokeOptions, type TextPieces } from './bridge';
+import { CallAbandoned, encodeArgsHeader, invoke, textOf, type CommandArgs, type InvokeOptions, type TextPieces } from './bridge';
 import type {
   AnnotationChange,
   Annotation,
@@ -71,6 +71,8 @@ export async function callCommand<T>(
     return result as T;
   } catch (error) {
     clearTimeout(timer);
+    // Given up by the caller before anything was sent: not a failure of the command.
+    if (error instanceof CallAbandoned) throw error;
     const ms = Math.round(performance.now() - start);
     logEvent('warn', 'command_failed', `${name} ${ms}ms ${textOf(error)}`);
     throw error;

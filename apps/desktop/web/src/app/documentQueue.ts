@@ -3,7 +3,7 @@
 
 import { textOf } from './bridge';
 import { CoreApi } from './core';
-import { editorComposing, editorDocument, editorStillShows, textArgument, type EditorDocument } from './editorBridge';
+import { editorComposing, editorDocument, editorStillShows, sameText, textArgument, type EditorDocument } from './editorBridge';
 import { appStore, type SaveState } from './store';
 import type { OpenedDocument, SaveOutcome } from './types';
 import { watchMissingVault } from './vault';
@@ -20,18 +20,57 @@ export const READ_ONLY_NOTICE = '파일이 읽기 전용이 되어 저장하지 
 
 let tail: Promise<void> = Promise.resolve();
 
+// The tasks queued and not started yet, in their order: the saves among them name the
+// document they were asked for.
+const waiting: { save: OpenedDocument | null }[] = [];
+
 /**
  * Queues a task behind every task queued before it (whether they succeeded or
  * failed) and answers the task's own result. A task must never wait for another
  * queued task: it would wait for itself.
  */
 export function runQueued<T>(task: () => Promise<T> | T): Promise<T> {
-  const run = tail.then(task);
+  return enqueue(task, null);
+}
+
+function enqueue<T>(task: () => Promise<T> | T, save: OpenedDocument | null): Promise<T> {
+  waiting.push({ save });
+  const run = tail.then(() => {
+    waiting.shift();
+    return task();
+  });
   tail = run.then(
     () => undefined,
     () => undefined,
   );
   return run;
+}
+
+// What the core holds as the open document's text: the editor's document that the last
+// save of it carried, when that save wrote it or found it unchanged. Held weakly: a
+// closed 100 MB note is not kept for it.
+let coreText: { doc: WeakRef<OpenedDocument>; sent: WeakRef<EditorDocument> } | null = null;
+
+/**
+ * Whether a save queued next, right behind the running task, will carry `text` and
+ * have the core compare the file on disk: the editor still shows `text`, and the core
+ * holds another text for the document (a save of the text it holds would answer
+ * unchanged without looking at the disk). The save then answers what a check of the
+ * same text would find.
+ */
+export function saveNextWillCompare(doc: OpenedDocument, text: EditorDocument): boolean {
+  const shown = editorDocument();
+  const held = coreText?.sent.deref();
+  return (
+    waiting[0]?.save === doc &&
+    doc.readOnly === null &&
+    !savesHeld() &&
+    shown !== null &&
+    sameText(shown, text) &&
+    held !== undefined &&
+    coreText?.doc.deref() === doc &&
+    !sameText(held, text)
+  );
 }
 
 let lockedRetry: ReturnType<typeof setTimeout> | null = null;
@@ -118,7 +157,7 @@ export function saveNow(explicit: boolean): Promise<SaveOutcome | null> {
 
 function queueSave(explicit: boolean): Promise<SaveRun | null> {
   const queuedFor = appStore.getState().doc;
-  return runQueued(async () => {
+  return enqueue(async () => {
     const state = appStore.getState();
     const sent = editorDocument();
     if (state.doc === null || state.doc !== queuedFor || state.doc.readOnly !== null || sent === null) return null;
@@ -139,8 +178,11 @@ function queueSave(explicit: boolean): Promise<SaveRun | null> {
     }
     applySaveOutcome(outcome, sent);
     if (outcome.kind === 'failed') retryFailedSaveLater();
+    if (outcome.kind === 'saved' || outcome.kind === 'unchanged') {
+      coreText = { doc: new WeakRef(state.doc), sent: new WeakRef(sent) };
+    }
     return { outcome, sent };
-  });
+  }, queuedFor);
 }
 
 /**

@@ -1,7 +1,7 @@
 // The page's one way to the editor of the open note: the editor host registers its
 // view here when it creates it and clears it when it is destroyed.
 
-import { PIECES_FROM_CHARS, TextPieces } from './bridge';
+import { PIECES_FROM_CHARS, SLICE_CHARS, TextPieces, type KeptPiece } from './bridge';
 
 /**
  * A document of the editor. CodeMirror's documents also tell their length, walk
@@ -11,6 +11,9 @@ export interface EditorDocument {
   toString(): string;
   readonly length?: number;
   iter?(): { next(): { done: boolean; value: string } };
+  sliceString?(from: number, to?: number): string;
+  /** The parts of a branch of a document, one line break between two; null in a leaf. */
+  readonly children?: readonly EditorDocument[] | null;
   eq?(other: never): boolean;
 }
 
@@ -51,11 +54,20 @@ export function editorDocument(): EditorDocument | null {
   return active === null ? null : active.state.doc;
 }
 
-/** A document's text as a command argument: a long one in its pieces, as they are now. */
-export function textArgument(doc: EditorDocument): string | TextPieces {
+/**
+ * A document's text as a command argument: a long one in its pieces, as they are now.
+ * `abandoned` may give the call up between two pieces, before it is sent.
+ */
+export function textArgument(doc: EditorDocument, abandoned?: () => boolean): string | TextPieces {
   const iter = doc.iter?.bind(doc);
   if (doc.length === undefined || doc.length < PIECES_FROM_CHARS || iter === undefined) {
     return active !== null && active.state.doc === doc ? (editorText() as string) : doc.toString();
+  }
+  const length = doc.length;
+  if (doc.children !== undefined) {
+    // The document's own parts, a unit of at most a slice each: an edit makes new parts only
+    // on its way down, so the encodings of all the others are kept from one call to the next.
+    return new TextPieces(length, () => documentUnits(doc), abandoned);
   }
   return new TextPieces(doc.length, () => ({
     [Symbol.iterator]: () => {
@@ -67,7 +79,38 @@ export function textArgument(doc: EditorDocument): string | TextPieces {
         },
       };
     },
-  }));
+  }), abandoned);
+}
+
+const LINE_BREAK: KeptPiece = { unit: {}, text: () => '\n' };
+
+// A document's text as its parts of at most a slice, in order, with the line break between
+// two parts. A part ends at a line break, so no part splits a surrogate pair.
+function* documentUnits(doc: EditorDocument): Generator<string | KeptPiece> {
+  const children = doc.children;
+  const length = doc.length ?? 0;
+  if (length <= SLICE_CHARS) {
+    yield { unit: doc, text: () => doc.toString() };
+    return;
+  }
+  if (children == null) {
+    // A few very long lines: sliced afresh each time, never ending between a surrogate pair.
+    const slice = doc.sliceString?.bind(doc) ?? ((from: number, to: number) => doc.toString().slice(from, to));
+    for (let from = 0; from < length; ) {
+      let to = Math.min(length, from + SLICE_CHARS);
+      const last = slice(to - 1, to).charCodeAt(0);
+      if (to < length && last >= 0xd800 && last <= 0xdbff) to += 1;
+      yield slice(from, to);
+      from = to;
+    }
+    return;
+  }
+  let first = true;
+  for (const child of children) {
+    if (!first) yield LINE_BREAK;
+    first = false;
+    yield* documentUnits(child);
+  }
 }
 
 /** Whether two documents hold the same text, without joining large ones where they can compare themselves. */

@@ -13,7 +13,15 @@ import {
   refreshLostEdit,
   reloadFromDiskAction,
 } from './external';
-import { FAILED_SAVE_RETRY_FIRST_MS, FAILED_SAVE_RETRY_MAX_MS, runQueued, saveBeforeLeaving, saveNow } from './documentQueue';
+import {
+  FAILED_SAVE_RETRY_FIRST_MS,
+  FAILED_SAVE_RETRY_MAX_MS,
+  runQueued,
+  saveBeforeLeaving,
+  saveNextWillCompare,
+  saveNow,
+} from './documentQueue';
+import { editorDocument } from './editorBridge';
 import { host } from './host';
 import { appStore, type Problem } from './store';
 import { doc, fakeEditor, flush, freshPage, listing } from './testing/core';
@@ -188,6 +196,52 @@ describe('checking the open note on disk', () => {
     s().setDoc(null);
     await checkOpenNoteOnDisk();
     expect(check).not.toHaveBeenCalled();
+  });
+});
+
+// A save queued right behind a check answers what the check would find, provided it carries the
+// same text and the core holds another one (it then compares the file on disk).
+describe('a check with a save of the same text queued behind it', () => {
+  it.each<[string, { typed: string; between: boolean; recheck: boolean; asked: boolean }]>([
+    ['is not sent: the save answers it', { typed: 'typed', between: false, recheck: false, asked: false }],
+    ['is sent when the core holds that text already', { typed: 'saved text', between: false, recheck: false, asked: true }],
+    ['is sent when another task comes first', { typed: 'typed', between: true, recheck: false, asked: true }],
+    ['is sent as a second look', { typed: 'typed', between: false, recheck: true, asked: true }],
+  ])('%s', async (_name, { typed, between, recheck, asked }) => {
+    const editor = fakeEditor('saved text');
+    const save = vi.spyOn(CoreApi, 'save').mockResolvedValue({ kind: 'saved', point: false });
+    await saveNow(false);
+    editor.text = typed;
+    const check = answer({ kind: 'unchanged' });
+    let open!: () => void;
+    void runQueued(() => new Promise<void>((resolve) => (open = resolve)));
+    await flush();
+    const checked = checkOpenNoteOnDisk(recheck);
+    if (between) void runQueued(() => undefined);
+    const saved = saveNow(false);
+    open();
+    await checked;
+    await saved;
+    expect(check).toHaveBeenCalledTimes(asked ? 1 : 0);
+    expect(save).toHaveBeenLastCalledWith(typed, false);
+  });
+
+  it('is given up while its text is encoded only while the editor still shows that text', async () => {
+    const editor = fakeEditor('saved text');
+    vi.spyOn(CoreApi, 'save').mockResolvedValue({ kind: 'saved', point: false });
+    await saveNow(false);
+    editor.text = 'typed';
+    const asked = editorDocument()!;
+    let open!: () => void;
+    void runQueued(() => new Promise<void>((resolve) => (open = resolve)));
+    await flush();
+    const saved = saveNow(false);
+    const doc = s().doc!;
+    expect(saveNextWillCompare(doc, asked)).toBe(true);
+    editor.text = 'typed on';
+    expect(saveNextWillCompare(doc, asked)).toBe(false);
+    open();
+    await saved;
   });
 });
 

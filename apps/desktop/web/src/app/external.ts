@@ -12,6 +12,7 @@ import {
   isSettledOutcome,
   retryFailedSaveLater,
   runQueued,
+  saveNextWillCompare,
   saveNow,
   savesHeld,
 } from './documentQueue';
@@ -70,9 +71,14 @@ function checkOnDisk(recheckOf: string | null): Promise<void> {
     if (recheck && doc.path !== recheckOf) return;
     const asked = editorDocument();
     if (asked === null) return;
+    // A save of the same text queued right behind answers what this check would find (a
+    // changed or vanished file is its conflict): the text is not sent twice in a row. A
+    // second look is never given up, since it may follow a moved note.
+    const saveAnswers = () => !recheck && saveNextWillCompare(doc, asked);
+    if (saveAnswers()) return;
     let check;
     try {
-      check = await CoreApi.checkExternal(textArgument(asked));
+      check = await CoreApi.checkExternal(textArgument(asked, saveAnswers));
     } catch {
       return;
     }
