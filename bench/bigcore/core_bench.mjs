@@ -124,6 +124,11 @@ const progress = (what) => {
 };
 let program;
 let driver;
+// The busy phase's saves, the page's calls and its thread's stretches without a timer, for
+// telling where a save's answer waited in the page.
+let busySaveWindows = [];
+let busyPageCalls = [];
+let busyStretches = [];
 try {
   // The program inherits the driver's environment.
   process.env.MIREFOLIO_TEST_CALL_TRACE = trace;
@@ -141,14 +146,43 @@ try {
   // Every command the page sends, with its start and end in the page's clock.
   await driver.executeScript(`
     const calls = [];
-    window.__bigcore = { calls };
+    // Stretches of 25 ms or more in which the page's thread ran no timer: [start, ms].
+    const busy = [];
+    window.__bigcore = { calls, busy };
+    let tick = performance.now();
+    setInterval(() => {
+      const now = performance.now();
+      if (now - tick >= 25) busy.push([tick, now - tick]);
+      if (busy.length > 50000) busy.splice(0, 25000);
+      tick = now;
+    }, 5);
     const inner = window.fetch;
     window.fetch = async function (input, init) {
       const target = String(input && input.url ? input.url : input);
-      const entry = { name: target.replace(/^.*\\/(ipc|host)\\//, ''), start: performance.now(), end: null, bytes: null };
+      const entry = { name: target.replace(/^.*\\/(ipc|host)\\//, ''), start: performance.now(), end: null, bytes: null,
+        read: null, settled: null, painted: null };
       calls.push(entry);
       const answer = await inner.call(this, input, init);
       entry.end = performance.now();
+      // The page's own work on the answer: its body read (and parsed, for json), then what
+      // ran on the thread before the next task (store, React), then the next frame.
+      for (const how of ['json', 'text', 'arrayBuffer']) {
+        const read = answer[how].bind(answer);
+        answer[how] = () => read().then((body) => {
+          entry.read = performance.now();
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => {
+            entry.settled = performance.now();
+            requestAnimationFrame(() => {
+              const after = new MessageChannel();
+              after.port1.onmessage = () => (entry.painted = performance.now());
+              after.port2.postMessage(null);
+            });
+          };
+          channel.port2.postMessage(null);
+          return body;
+        });
+      }
       return answer;
     };
   `);
@@ -331,6 +365,9 @@ try {
     .filter((s) => s.overlaps)
     .map((s) => s.ms);
   results.savesOverlappingListings = stats(overlapping);
+  busySaveWindows = busy.windows;
+  busyPageCalls = busyCalls;
+  busyStretches = (await driver.executeScript('return window.__bigcore.busy')).filter(([t]) => t >= busyStart);
   progress(`saves beside the writer: p99 ${round(results.savesBusy.p99)} ms`);
   await sleep(2000);
   results.listingsAfterSaves = stats(await listAll(listings));
@@ -360,6 +397,57 @@ try {
       openDocument: stats(byName('open_document').map((c) => c.finished)),
       openVault: stats(byName('open_vault').map((c) => c.finished)),
     };
+    // Where each busy save's page-only time went: the time between the program handing its
+    // answer back (save start + program time, near enough) and the page getting it, split by
+    // what of the page's listings (body read and parse, store and React, the next frame)
+    // and its checks overlapped that stretch.
+    const busyOwn = own.slice(quietN);
+    const phases = (c) => [
+      ['list_files body read', c.end, c.read],
+      ['list_files handled (store, React)', c.read, c.settled],
+      ['list_files next frame', c.settled, c.painted],
+    ];
+    const overlap = (a0, a1, b0, b1) => Math.max(0, Math.min(a1, b1) - Math.max(a0, b0));
+    const split = {};
+    let pageOnly = 0;
+    let slow = 0;
+    busySaveWindows.forEach(([start, end], i) => {
+      const program = busyOwn[i]?.finished;
+      if (program === undefined) return;
+      const from = start + program;
+      if (end - from < 20) return;
+      slow += 1;
+      pageOnly += end - from;
+      let named = 0;
+      for (const call of busyPageCalls) {
+        if (call.end === null) continue;
+        const list = call.name === 'list_files' ? phases(call) : [[`${call.name} answer handled`, call.end, call.settled]];
+        for (const [what, a, b] of list) {
+          if (a === null || b === null) continue;
+          const ms = overlap(from, end, a, b);
+          if (ms > 0) {
+            split[what] = (split[what] ?? 0) + ms;
+            named += ms;
+          }
+        }
+      }
+      const stalled = busyStretches.reduce((sum, [t, ms]) => sum + overlap(from, end, t, t + ms), 0);
+      split['page thread stalled (no timer ran), all causes'] = (split['page thread stalled (no timer ran), all causes'] ?? 0) + stalled;
+      split['not covered by a named phase'] = (split['not covered by a named phase'] ?? 0) + Math.max(0, end - from - named);
+    });
+    results.pageOnlyOfBusySaves = {
+      savesOver20msPageOnly: slow,
+      pageOnlyMs: round(pageOnly),
+      byPhaseMs: Object.fromEntries(Object.entries(split).map(([k, v]) => [k, round(v)])),
+      pageOnlyP99: round(quantile(busySaveWindows.map(([s, e], i) => e - s - (busyOwn[i]?.finished ?? 0)), 0.99)),
+    };
+    const listed = busyPageCalls.filter((c) => c.name === 'list_files' && c.read !== null && c.settled !== null);
+    results.pageListingPhases = {
+      bodyRead: stats(listed.map((c) => c.read - c.end)),
+      handled: stats(listed.map((c) => c.settled - c.read)),
+      nextFrame: stats(listed.filter((c) => c.painted !== null).map((c) => c.painted - c.settled)),
+    };
+    results.pageStalls = stats(busyStretches.map(([, ms]) => ms));
     fs.mkdirSync(out, { recursive: true });
     fs.copyFileSync(trace, path.join(out, `${label}.calls.txt`));
   }
@@ -400,6 +488,8 @@ for (const [what, m] of [
   line(`PSS core / web (MiB), ${what}`, `${m.core} / ${m.web}`, '', 'core <= 400');
 }
 console.log(`outside changes: ${results.outsideChanges}; index built ${results.indexBuiltAfterClickMs} ms after the click`);
+if (results.pageOnlyOfBusySaves) console.log('page-only time of the busy saves:', JSON.stringify(results.pageOnlyOfBusySaves));
+if (results.pageListingPhases) console.log('page listing phases:', JSON.stringify(results.pageListingPhases));
 if (results.program) {
   for (const [what, s] of Object.entries(results.program)) {
     console.log(`program side, ${what}: n ${s.n} p50 ${s.p50} p95 ${s.p95} p99 ${s.p99} max ${s.max} ms`);

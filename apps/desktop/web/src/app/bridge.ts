@@ -7,6 +7,8 @@ export type CommandArgs = Record<string, unknown> | Uint8Array<ArrayBuffer> | Ar
 
 export interface InvokeOptions {
   headers?: Record<string, string>;
+  /** Reads a successful JSON answer in place of the plain parse. */
+  read?: (response: Response) => Promise<unknown>;
 }
 
 // String.prototype.isWellFormed and toWellFormed (ES2024): native, where a pattern
@@ -189,7 +191,7 @@ export function textOf(value: unknown): string {
   }
 }
 
-async function post(url: string, init: RequestInit): Promise<unknown> {
+async function post(url: string, init: RequestInit, read?: InvokeOptions['read']): Promise<unknown> {
   let response: Response;
   let body: string;
   try {
@@ -198,7 +200,7 @@ async function post(url: string, init: RequestInit): Promise<unknown> {
     // leaves no 20 MB string behind for the collector, which it took a while to
     // collect (the web process grew past a gigabyte over 100 listings).
     if (response.ok && (response.headers.get('content-type') ?? '').startsWith('application/json')) {
-      return (await response.json()) as unknown;
+      return await (read !== undefined ? read(response) : (response.json() as Promise<unknown>));
     }
     body = await response.text();
   } catch (error) {
@@ -216,12 +218,16 @@ async function post(url: string, init: RequestInit): Promise<unknown> {
 /** Calls a core command; rejects with the core's error text. */
 export async function invoke(name: string, args: CommandArgs, options?: InvokeOptions): Promise<unknown> {
   const url = `/ipc/${encodeURIComponent(name)}`;
-  if (!hasPieces(args)) return post(url, requestInit(args, options));
-  return post(url, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json', ...options?.headers },
-    body: await piecesBody(args),
-  });
+  if (!hasPieces(args)) return post(url, requestInit(args, options), options?.read);
+  return post(
+    url,
+    {
+      method: 'POST',
+      headers: { 'content-type': 'application/json', ...options?.headers },
+      body: await piecesBody(args),
+    },
+    options?.read,
+  );
 }
 
 /** Calls a host operation of the shell; rejects with the shell's error text. */

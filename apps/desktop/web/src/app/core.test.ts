@@ -402,4 +402,15 @@ describe('JSON answers', () => {
     answer('열린 서재가 없다', 400);
     await expect(invoke('list_files', {})).rejects.toBe('열린 서재가 없다');
   });
+
+  it('a listing is read against the last one: the same answer again is the same listing', async () => {
+    const body = '{"files":[{"path":"가.md","modifiedMs":1,"createdMs":null}],"folders":[],"attachments":[],"favorites":[],"orphaned":[],"conflictCopies":[]}';
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => new Response(body, { headers: { 'content-type': 'application/json; charset=utf-8' } })),
+    );
+    const first = await CoreApi.listFiles();
+    expect(first).toEqual(JSON.parse(body));
+    expect(await CoreApi.listFiles()).toBe(first);
+  });
 });

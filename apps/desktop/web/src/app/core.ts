@@ -2,6 +2,7 @@
 // callCommand (timing and failure logging) by way of the CoreApi table.
 
 import { CallAbandoned, encodeArgsHeader, invoke, textOf, type CommandArgs, type InvokeOptions, type TextPieces } from './bridge';
+import { readListingAnswer } from './listing';
 import type {
   AnnotationChange,
   Annotation,
@@ -85,13 +86,13 @@ function rawBody(bytes: Uint8Array<ArrayBuffer> | ArrayBuffer, args: Record<stri
 
 /** One wrapper per core command; the JSON keys and their order are the core's. */
 export const CoreApi = {
-  openVault: (root: string) => callCommand<VaultListing>('open_vault', { root }),
+  openVault: (root: string) => callCommand<VaultListing>('open_vault', { root }, { read: readListingAnswer }),
   createStarterVault: (parent: string, name: string, kind: StarterKind) =>
     callCommand<StarterVault>('create_starter_vault', { parent, name, kind }),
   starterPlace: () => callCommand<string | null>('starter_place'),
   vaultFolderMissing: (root: string) => callCommand<boolean>('vault_folder_missing', { root }),
   closeVault: () => callCommand<null>('close_vault'),
-  listFiles: () => callCommand<VaultListing>('list_files'),
+  listFiles: () => callCommand<VaultListing>('list_files', {}, { read: readListingAnswer }),
   openDocument: (path: string) => callCommand<OpenedDocument>('open_document', { path }),
   readDocumentSnapshot: (path: string) => callCommand<OpenedDocument>('read_document_snapshot', { path }),
   save: (text: string | TextPieces, explicit: boolean) => callCommand<SaveOutcome>('save', { text, explicit }),

@@ -201,6 +201,8 @@ export function renameInRecentAndTabs(from: string, to: string): void {
 /** After a listing: reference tabs whose note left the listing go. */
 export function pruneReferenceTabs(): void {
   const { files, referenceTabs, referencePath } = state();
+  // Without tabs there is nothing to prune, and no set of every path to make.
+  if (referenceTabs.length === 0) return;
   const present = new Set(files.map((file) => file.path));
   const kept = referenceTabs.filter((path) => present.has(path));
   if (kept.length !== referenceTabs.length) state().setReferenceTabs(kept, referencePath);

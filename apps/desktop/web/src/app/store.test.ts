@@ -156,6 +156,21 @@ describe('vault and document actions', () => {
     expect([s().folders, s().attachments]).toEqual([['d', 'e'], []]);
   });
 
+  it('the same listing and favorites again change nothing and notify nobody', () => {
+    const favorites = [{ id: 'F', path: 'a.md', kind: 'note' as const, exists: true }];
+    const shown = listing(['a.md', 'b.md'], { folders: ['d'], favorites });
+    s().setVault('/v', shown);
+    s().setRecent(['b.md']);
+    const listener = vi.fn();
+    const stop = appStore.subscribe(listener);
+    s().setListing(shown);
+    s().setListing(listing(['a.md', 'b.md'], { folders: ['d'] }));
+    s().setFavorites(favorites);
+    stop();
+    expect(listener).not.toHaveBeenCalled();
+    expect(s().recent).toEqual(['b.md']);
+  });
+
   it('a new document resets the save state, the problem and the note’s panels', () => {
     s().setSaveState('saved');
     s().setProblem({ kind: 'notice', message: 'x' });

@@ -348,6 +348,7 @@ export function createAppStore(): AppStore & { setSidePanelHooks(hooks: SidePane
     const sameEntry = (a: FileEntry, b: FileEntry) =>
       a.path === b.path && a.modifiedMs === b.modifiedMs && a.createdMs === b.createdMs;
     const keptFiles = (old: FileEntry[], next: FileEntry[]): FileEntry[] => {
+      if (next === old) return old;
       let changed = old.length !== next.length;
       const files = next.map((entry, i) => {
         const before = old[i];
@@ -358,7 +359,7 @@ export function createAppStore(): AppStore & { setSidePanelHooks(hooks: SidePane
       return changed ? files : old;
     };
     const keptStrings = (old: string[], next: string[]): string[] =>
-      old.length === next.length && old.every((value, i) => value === next[i]) ? old : next;
+      next === old || (old.length === next.length && old.every((value, i) => value === next[i])) ? old : next;
 
     const listingFields = (listing: VaultListing) => ({
       files: listing.files,
@@ -368,7 +369,7 @@ export function createAppStore(): AppStore & { setSidePanelHooks(hooks: SidePane
     });
 
     const actions: AppActions = {
-      setFavorites: (list) => set({ favorites: list }),
+      setFavorites: (list) => set((state) => (state.favorites === list ? state : { favorites: list })),
       setVault: (root, listing) =>
         set({
           root,
@@ -415,14 +416,28 @@ export function createAppStore(): AppStore & { setSidePanelHooks(hooks: SidePane
           const attachments = keptStrings(state.attachments, listing.attachments);
           const conflictCopies =
             state.conflictCopies.length === 0 && listing.conflictCopies.length === 0 ? state.conflictCopies : listing.conflictCopies;
-          if (files === state.files) return { folders, attachments, conflictCopies };
-          const present = new Set(files.map((file) => file.path));
-          return { files, folders, attachments, conflictCopies, recent: state.recent.filter((path) => present.has(path)) };
+          if (files === state.files) {
+            // A listing equal to the one shown changes nothing and tells nobody.
+            if (folders === state.folders && attachments === state.attachments && conflictCopies === state.conflictCopies) return state;
+            return { folders, attachments, conflictCopies };
+          }
+          // A few recent notes are looked for; a set of every path cost more than the rest of a listing.
+          const recent = state.recent.filter((path) => files.some((file) => file.path === path));
+          return {
+            files,
+            folders,
+            attachments,
+            conflictCopies,
+            recent: recent.length === state.recent.length ? state.recent : recent,
+          };
         }),
       touchFile: (path, ms) =>
-        set((state) => ({
-          files: state.files.map((file) => (file.path === path ? { ...file, modifiedMs: ms } : file)),
-        })),
+        set((state) => {
+          // One entry of a hundred thousand changes: copied, not mapped.
+          const files = state.files.slice();
+          for (let i = 0; i < files.length; i += 1) if (files[i]!.path === path) files[i] = { ...files[i]!, modifiedMs: ms };
+          return { files };
+        }),
       setDoc: (doc) =>
         set({
           doc,

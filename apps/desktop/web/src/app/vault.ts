@@ -14,6 +14,7 @@ import {
 } from './documentQueue';
 import { editorComposing, editorText } from './editorBridge';
 import { isFileWindow } from './host';
+import { forgetListing } from './listing';
 import { memoOrSource, hasNoteSpaces, parentPath, type MemoOrSource } from './paths';
 import {
   PrefKeys,
@@ -255,6 +256,7 @@ export async function exitVault(root: string): Promise<void> {
     // the page returns to the start screen all the same
   }
   state().leaveVault(root);
+  forgetListing();
 }
 
 /** Leaves a vault whose folder is missing, keeping the editor's text in the recovery store. */
