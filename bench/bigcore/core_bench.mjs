@@ -221,10 +221,14 @@ try {
       const frame = () => new Promise((r) => requestAnimationFrame(r));
       const start = performance.now();
       let row;
+      // A long folder draws only the rows near the view: the tree is scrolled down until
+      // the row is drawn.
+      const tree = document.querySelector('nav[aria-label="탐색기"]');
       for (;;) {
         row = document.querySelector(`nav[aria-label="탐색기"] [data-tree-path="${CSS.escape(target)}"]`);
         if (row) break;
         await frame();
+        if (tree) tree.scrollTop = tree.scrollTop + tree.clientHeight >= tree.scrollHeight ? 0 : tree.scrollTop + tree.clientHeight / 2;
         if (performance.now() - start > 30_000) throw new Error(`no row ${target}`);
       }
       row.scrollIntoView({ block: 'center' });

@@ -4,7 +4,7 @@ import { CoreApi } from '../../app/core';
 import * as fileActions from '../../app/fileActions';
 import { appStore } from '../../app/store';
 import { doc, freshPage, listing, settingsView } from '../../app/testing/core';
-import { Explorer, FIRST_ROWS, FOLDERS_LEFT_OUT } from './Explorer';
+import { Explorer, FIRST_ROWS, FOLDERS_LEFT_OUT, WINDOW_FROM } from './Explorer';
 import { ItemDragType } from './dragDrop';
 import { click, mouseDown, press, render, settle, unmountAll } from '../testing';
 
@@ -62,7 +62,7 @@ describe('the explorer', () => {
   it('draws a long folder a batch at a time, a revealed note beyond the first batch at once', async () => {
     vi.useFakeTimers();
     try {
-      const names = Array.from({ length: FIRST_ROWS + 450 }, (_, i) => `big/n${String(i).padStart(4, '0')}.md`);
+      const names = Array.from({ length: WINDOW_FROM }, (_, i) => `big/n${String(i).padStart(4, '0')}.md`);
       act(() => s().setVault('/v', listing(names, { folders: ['big'] })));
       const last = names.at(-1)!;
       act(() => s().setDoc(doc(last)));
@@ -84,6 +84,114 @@ describe('the explorer', () => {
       expect(scrolled).toHaveBeenCalledWith({ block: 'center' });
     } finally {
       vi.useRealTimers();
+    }
+  });
+
+  it('a folder of thousands draws the rows in view, in their order, and a revealed note where it stands', () => {
+    const names = Array.from({ length: 1000 }, (_, i) => `big/n${String(i).padStart(4, '0')}.md`);
+    act(() => s().setVault('/v', listing(names, { folders: ['big', 'big/안'], attachments: ['big/표.pdf'] })));
+    // Rows of 24 px in a view of 240 px, the folder's own row above them.
+    let scrolled = 0;
+    const box = (top: number) => ({ top, bottom: top + 24, left: 0, right: 0, width: 0, height: 24, x: 0, y: top }) as DOMRect;
+    const nav = () => document.querySelector<HTMLElement>('nav[aria-label="탐색기"]')!;
+    const spacers = () => [...nav().querySelectorAll<HTMLElement>('div[aria-hidden="true"]')];
+    const layout = vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+      if (this === nav()) return box(0);
+      return box(this === spacers()[0] ? 48 - scrolled : 0);
+    });
+    try {
+      act(() => s().setDoc(doc(names[900]!)));
+      render(<Explorer />);
+      Object.defineProperty(nav(), 'clientHeight', { configurable: true, value: 240 });
+      click(row('big')!);
+      const shown = () => [...nav().querySelectorAll<HTMLElement>('[data-tree-path^="big/"]')].map((el) => el.dataset.treePath);
+      // The subfolder first, then the notes from the top of the folder.
+      expect(shown()).toEqual(['big/안', ...names.slice(0, 38)]);
+      scrolled = 12_000;
+      act(() => nav().dispatchEvent(new Event('scroll')));
+      const [first, last] = [Math.floor((12_000 - 48) / 24) - 30, Math.ceil((12_000 - 48 + 240) / 24) + 30];
+      expect(shown()).toEqual(['big/안', ...names.slice(first, last)]);
+      expect(spacers().map((el) => el.style.height)).toEqual([`${first * 24}px`, `${(1001 - last) * 24}px`]);
+      // The attachment comes last, after the notes.
+      scrolled = 1001 * 24;
+      act(() => nav().dispatchEvent(new Event('scroll')));
+      expect(shown().slice(-2)).toEqual([names[999], 'big/표.pdf']);
+      scrolled = 0;
+      act(() => nav().dispatchEvent(new Event('scroll')));
+      expect(row(names[900]!)).toBeNull();
+      const centred = vi.fn();
+      Element.prototype.scrollIntoView = centred;
+      click(document.querySelector('[aria-label="지금 문서 찾기"]')!);
+      expect(row(names[900]!)!.getAttribute('aria-current')).toBe('page');
+      expect(row(names[900]!)!.className).toContain('bg-mf-selection');
+      expect(centred).toHaveBeenCalledWith({ block: 'center' });
+      expect(shown()).toEqual(['big/안', ...names.slice(900 - 30, 900 + 31)]);
+    } finally {
+      layout.mockRestore();
+    }
+  });
+
+  it('rows above a long folder that move it without a scroll bring the rows now in view', () => {
+    const names = Array.from({ length: 1000 }, (_, i) => `n${String(i).padStart(4, '0')}.md`);
+    act(() => s().setVault('/v', listing(names)));
+    const observed: ResizeObserverCallback[] = [];
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(callback: ResizeObserverCallback) {
+          observed.push(callback);
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    // The block of rows starts `above` px below the top of a view of 240 px.
+    let above = 0;
+    const nav = () => document.querySelector<HTMLElement>('nav[aria-label="탐색기"]')!;
+    const layout = vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+      const top = this === nav().querySelector('div[aria-hidden="true"]') ? above : 0;
+      return { top, bottom: top + 24, left: 0, right: 0, width: 0, height: 24, x: 0, y: top } as DOMRect;
+    });
+    try {
+      render(<Explorer />);
+      Object.defineProperty(nav(), 'clientHeight', { configurable: true, value: 240 });
+      const shown = () => [...nav().querySelectorAll<HTMLElement>('[data-tree-path]')].map((el) => el.dataset.treePath);
+      act(() => observed.forEach((callback) => callback([], {} as ResizeObserver)));
+      expect(shown()).toEqual(names.slice(0, 40));
+      // Rows above were closed: the block moved up by 500 rows.
+      above = -12_000;
+      act(() => observed.forEach((callback) => callback([], {} as ResizeObserver)));
+      expect(shown()).toEqual(names.slice(500 - 30, 510 + 30));
+    } finally {
+      layout.mockRestore();
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it('a folder of thousands whose rows differ a little in height settles on one range', () => {
+    const names = Array.from({ length: 1000 }, (_, i) => `big/n${String(i).padStart(4, '0')}.md`);
+    act(() => s().setVault('/v', listing(names, { folders: ['big'] })));
+    let scrolled = 0;
+    const nav = () => document.querySelector<HTMLElement>('nav[aria-label="탐색기"]')!;
+    // Rows of odd index are two pixels taller (glyphs of another font).
+    const layout = vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+      const at = names.indexOf((this as HTMLElement).dataset?.treePath ?? '');
+      const top = this === nav() ? 0 : this === nav().querySelector('div[aria-hidden="true"]') ? 24 - scrolled : 0;
+      const height = at >= 0 ? 24 + (at % 2 === 1 ? 2 : 0) : 24;
+      return { top, bottom: top + height, left: 0, right: 0, width: 0, height, x: 0, y: top } as DOMRect;
+    });
+    try {
+      render(<Explorer />);
+      Object.defineProperty(nav(), 'clientHeight', { configurable: true, value: 240 });
+      click(row('big')!);
+      scrolled = 12_000;
+      act(() => nav().dispatchEvent(new Event('scroll')));
+      const shown = [...nav().querySelectorAll<HTMLElement>('[data-tree-path^="big/"]')].map((el) => el.dataset.treePath);
+      // Measured once, from the first row drawn: 24 px.
+      const first = Math.floor((12_000 - 24) / 24) - 30;
+      expect(shown).toEqual(names.slice(first, Math.ceil((12_000 - 24 + 240) / 24) + 30));
+    } finally {
+      layout.mockRestore();
     }
   });
 

@@ -6,6 +6,7 @@
 import {
   memo,
   useEffect,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -252,6 +253,8 @@ interface NodeProps {
   selected: ReadonlySet<string>;
   current: string | null;
   dropTarget: string | null;
+  /** The row about to be scrolled to, drawn wherever it stands. */
+  reveal: string | null;
   actions: RowActions;
 }
 
@@ -300,9 +303,139 @@ function lastSelectedIndex(folder: TreeFolder, selected: ReadonlySet<string>): n
   return last;
 }
 
+/** A folder with more notes and attachments than this draws only those near the tree's view. */
+export const WINDOW_FROM = 300;
+/** Rows drawn beyond the view on each side. */
+const OVERSCAN = 30;
+const ROW_PX = 24;
+
+type Range = { start: number; end: number };
+
+function entryIndex(files: readonly FileEntry[], attachments: readonly string[], path: string): number {
+  const at = files.findIndex((file) => file.path === path);
+  if (at >= 0) return at;
+  const attachment = attachments.indexOf(path);
+  return attachment >= 0 ? files.length + attachment : -1;
+}
+
+/** Rows of a folder's notes, then attachments, from index `from` up to `to`. */
+function entryRows(
+  files: readonly FileEntry[],
+  attachments: readonly string[],
+  from: number,
+  to: number,
+  row: { depth: number; dropFolder: string; selected: ReadonlySet<string>; current: string | null; actions: RowActions },
+) {
+  const { depth, dropFolder, selected, current, actions } = row;
+  const rows = [];
+  for (let i = from; i < to; i += 1) {
+    const path = i < files.length ? files[i]!.path : attachments[i - files.length]!;
+    rows.push(
+      i < files.length ? (
+        <NoteRow
+          key={`n:${path}`}
+          path={path}
+          depth={depth}
+          selected={selected.has(`n:${path}`)}
+          current={path === current}
+          dropFolder={dropFolder}
+          actions={actions}
+        />
+      ) : (
+        <AttachmentRow
+          key={`a:${path}`}
+          path={path}
+          depth={depth}
+          selected={selected.has(`a:${path}`)}
+          dropFolder={dropFolder}
+          actions={actions}
+        />
+      ),
+    );
+  }
+  return rows;
+}
+
+// The notes and attachments of a long folder (a vault's top often holds thousands):
+// rows of one height, of which only those in and near the view are made, the rest
+// stood for by two spacers of their height. Making and laying out every row kept the
+// window from its first frame and held their elements for as long as the folder was open.
+function WindowedRows(props: {
+  files: FileEntry[];
+  attachments: string[];
+  depth: number;
+  dropFolder: string;
+  selected: ReadonlySet<string>;
+  current: string | null;
+  reveal: string | null;
+  actions: RowActions;
+}) {
+  const { files, attachments, depth, dropFolder, selected, current, reveal, actions } = props;
+  const total = files.length + attachments.length;
+  const top = useRef<HTMLDivElement>(null);
+  const [rowPx, setRowPx] = useState(ROW_PX);
+  // Worked out from the layout before the first frame.
+  const [range, setRange] = useState<Range>({ start: 0, end: 0 });
+  const revealAt = reveal === null ? -1 : entryIndex(files, attachments, reveal);
+  if (revealAt >= 0 && (revealAt < range.start || revealAt >= range.end)) {
+    setRange({ start: Math.max(0, revealAt - OVERSCAN), end: revealAt + OVERSCAN + 1 });
+  }
+  const start = Math.min(range.start, total);
+  const end = Math.min(Math.max(range.end, start), total);
+
+  useLayoutEffect(() => {
+    // The tree's scrolling element, and the element all its rows stand in.
+    const view = top.current?.closest('nav');
+    const rows = top.current?.parentElement;
+    if (!view || !rows) return;
+    const follow = (): void => {
+      const block = top.current;
+      if (block === null) return;
+      // Where row 0 stands against the top of the view.
+      const above = view.getBoundingClientRect().top - block.getBoundingClientRect().top;
+      const first = Math.max(0, Math.floor(above / rowPx) - OVERSCAN);
+      const last = Math.max(first, Math.ceil((above + view.clientHeight) / rowPx) + OVERSCAN);
+      setRange((previous) => (previous.start === first && previous.end === last ? previous : { start: first, end: last }));
+    };
+    follow();
+    view.addEventListener('scroll', follow, { passive: true });
+    // Rows above that open, close or are drawn later move this folder's rows without a
+    // scroll; so does a view that changes its height.
+    const resized = typeof ResizeObserver === 'function' ? new ResizeObserver(follow) : null;
+    resized?.observe(view);
+    resized?.observe(rows);
+    return () => {
+      view.removeEventListener('scroll', follow);
+      resized?.disconnect();
+    };
+  }, [rowPx, total]);
+
+  // The rows' height, from the first row drawn, once: rows whose glyphs come from
+  // another font can be a little taller, and measuring each new first row again would
+  // move the range, which would measure another row again, without end.
+  const measured = useRef(false);
+  useLayoutEffect(() => {
+    if (measured.current) return;
+    const row = top.current?.nextElementSibling;
+    const height = row instanceof HTMLElement && row.dataset.treePath !== undefined ? row.getBoundingClientRect().height : 0;
+    if (height <= 0) return;
+    measured.current = true;
+    if (Math.abs(height - rowPx) > 0.5) setRowPx(height);
+  });
+
+  const rows = entryRows(files, attachments, start, end, { depth, dropFolder, selected, current, actions });
+  return (
+    <>
+      <div ref={top} aria-hidden="true" style={{ height: start * rowPx }} {...dropHandlers(actions, dropFolder)} />
+      {rows}
+      <div aria-hidden="true" style={{ height: (total - end) * rowPx }} {...dropHandlers(actions, dropFolder)} />
+    </>
+  );
+}
+
 // Memoized: a folder that does not hold the open note is not drawn again when
 // another note opens (it is given no open note).
-const FolderNode = memo(function FolderNode({ folder, depth, open, selected, current, dropTarget, actions }: NodeProps) {
+const FolderNode = memo(function FolderNode({ folder, depth, open, selected, current, dropTarget, reveal, actions }: NodeProps) {
   const isOpen = depth === 0 || open.has(folder.path);
   const section = folder.section;
   // Notes and attachments stand for the folder that shows them.
@@ -311,11 +444,12 @@ const FolderNode = memo(function FolderNode({ folder, depth, open, selected, cur
   // A section adds no indent of its own.
   const childDepth = section ? depth : depth + 1;
   const noteDepth = section ? depth - 1 : depth;
-  const total = isOpen ? folder.folders.length + folder.files.length + folder.attachments.length : 0;
-  const shown = Math.max(useGrowingCount(total), isOpen ? lastSelectedIndex(folder, selected) + 1 : 0);
+  const windowed = isOpen && folder.files.length + folder.attachments.length > WINDOW_FROM;
+  const total = isOpen ? folder.folders.length + (windowed ? 0 : folder.files.length + folder.attachments.length) : 0;
+  const shown = Math.max(useGrowingCount(total), isOpen && !windowed ? lastSelectedIndex(folder, selected) + 1 : 0);
   const folderCount = Math.min(folder.folders.length, shown);
-  const fileCount = Math.min(folder.files.length, shown - folderCount);
-  const attachmentCount = Math.min(folder.attachments.length, shown - folderCount - fileCount);
+  const fileCount = windowed ? 0 : Math.min(folder.files.length, shown - folderCount);
+  const attachmentCount = windowed ? 0 : Math.min(folder.attachments.length, shown - folderCount - fileCount);
   return (
     <>
       {depth > 0 && (
@@ -332,30 +466,30 @@ const FolderNode = memo(function FolderNode({ folder, depth, open, selected, cur
               selected={selected}
               current={current !== null && open.has(child.path) && current.startsWith(`${child.path}/`) ? current : null}
               dropTarget={dropTarget}
+              reveal={reveal}
               actions={actions}
             />
           ))}
-          {folder.files.slice(0, fileCount).map((file) => (
-            <NoteRow
-              key={`n:${file.path}`}
-              path={file.path}
+          {windowed && (
+            <WindowedRows
+              files={folder.files}
+              attachments={folder.attachments}
               depth={Math.max(0, noteDepth)}
-              selected={selected.has(`n:${file.path}`)}
-              current={file.path === current}
               dropFolder={shownIn}
+              selected={selected}
+              current={current}
+              reveal={reveal}
               actions={actions}
             />
-          ))}
-          {folder.attachments.slice(0, attachmentCount).map((path) => (
-            <AttachmentRow
-              key={`a:${path}`}
-              path={path}
-              depth={Math.max(0, noteDepth)}
-              selected={selected.has(`a:${path}`)}
-              dropFolder={shownIn}
-              actions={actions}
-            />
-          ))}
+          )}
+          {!windowed &&
+            entryRows(
+              folder.files.slice(0, fileCount),
+              folder.attachments.slice(0, attachmentCount),
+              0,
+              fileCount + attachmentCount,
+              { depth: Math.max(0, noteDepth), dropFolder: shownIn, selected, current, actions },
+            )}
         </>
       )}
     </>
@@ -750,15 +884,19 @@ export function Explorer() {
         }}
         onDragEnd={() => setDropTarget(null)}
       >
-        <FolderNode
-          folder={tree}
-          depth={0}
-          open={shownOpen}
-          selected={selectedKeys}
-          current={current}
-          dropTarget={dropTarget}
-          actions={actions}
-        />
+        {/* The rows' own element: its height follows every row drawn, opened or closed. */}
+        <div>
+          <FolderNode
+            folder={tree}
+            depth={0}
+            open={shownOpen}
+            selected={selectedKeys}
+            current={current}
+            dropTarget={dropTarget}
+            reveal={scrollRequest?.path ?? null}
+            actions={actions}
+          />
+        </div>
       </nav>
       {sortMenu.at !== null && (
         <ContextMenu
