@@ -212,7 +212,7 @@
       (response) => {
         call.headers = now();
         call.ok = response.ok;
-        for (const how of ['text', 'json']) {
+        for (const how of ['text', 'json', 'arrayBuffer']) {
           const read = response[how].bind(response);
           response[how] = () =>
             read().then((body) => {
