@@ -127,6 +127,22 @@ try {
     }
   };
 
+  // A tree row, the tree scrolled down until it is drawn (a long folder draws only the rows
+  // near the view).
+  const treeRow = async (name) => {
+    const css = `nav[aria-label="탐색기"] [data-tree-path="${name}"]`;
+    const deadline = Date.now() + 30_000;
+    for (;;) {
+      const found = await driver.findElements(By.css(css));
+      if (found.length > 0) return found[0];
+      if (Date.now() > deadline) throw new Error(`no row ${name}`);
+      await driver.executeScript(() => {
+        const tree = document.querySelector('nav[aria-label="탐색기"]');
+        if (tree) tree.scrollTop = tree.scrollTop + tree.clientHeight >= tree.scrollHeight ? 0 : tree.scrollTop + tree.clientHeight / 2;
+      });
+      await sleep(50);
+    }
+  };
   const open = await driver.wait(until.elementLocated(By.xpath('//button[span[1][normalize-space(.)="쓰던 노트 폴더 열기"]]')), 30_000);
   await driver.executeScript(probeScript);
   const idle = memory(driverProcess.pid);
@@ -168,7 +184,7 @@ try {
       probe.watchFrames();
     });
     // A long folder draws its rows over a few frames.
-    await (await driver.wait(until.elementLocated(By.css(`nav[aria-label="탐색기"] [data-tree-path="${SMALL}"]`)), 30_000)).click();
+    await (await treeRow(SMALL)).click();
     const marks = await waitPage('the first note', 60_000, (probe) => probe.marks['first:frame'] !== undefined && probe.marks);
     await sleep(1000);
     const info = await page((probe) => ({
@@ -226,7 +242,7 @@ try {
     log('memory, indexed and after the listings', JSON.stringify(results.memory.afterListings));
 
     // ---- 1,000 saves and 100 listings ----
-    await (await driver.wait(until.elementLocated(By.css(`nav[aria-label="탐색기"] [data-tree-path="${SMALL}"]`)), 30_000)).click();
+    await (await treeRow(SMALL)).click();
     await waitPage('the small note', 30_000, () => document.querySelector(`[data-tree-path="${'000 작은 노트.md'}"][aria-current="page"]`) !== null);
     await page((probe) => probe.view().focus());
     const saveTimes = [];
@@ -262,7 +278,7 @@ try {
       const content = document.querySelector('.cm-content');
       return content !== null && content.textContent.includes(line);
     }), firstLine);
-    await (await driver.wait(until.elementLocated(By.css(`nav[aria-label="탐색기"] [data-tree-path="${name}"]`)), 30_000)).click();
+    await (await treeRow(name)).click();
     const marks = await waitPage(name, 600_000, (probe) => probe.marks['note:frame'] !== undefined && probe.marks);
     await sleep(3000);
     const info = await page((probe) => ({
