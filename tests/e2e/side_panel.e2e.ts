@@ -35,8 +35,24 @@ async function innerWidth(driver: Selenium.WebDriver): Promise<number> {
   return ((await hostCall(driver, 'window_state')) as { innerWidth: number }).innerWidth;
 }
 
+/**
+ * The window's outer left edge and inner width (device px), once the page is laid out for that
+ * width: the widening's pin is gone and the page has taken the window's width. Until then the
+ * panel's opening or closing is still going on (and a toggle pressed meanwhile is ignored).
+ */
+async function settledPlacement(driver: Selenium.WebDriver): Promise<[number, number] | null> {
+  const state = (await hostCall(driver, 'window_state')) as { x: number; innerWidth: number; scale: number };
+  const settled = (await driver.executeScript(
+    'return window.innerWidth === arguments[0] && document.getElementById("root")?.style.width === "";',
+    state.innerWidth / state.scale,
+  )) as boolean;
+  return settled ? [state.x, state.innerWidth] : null;
+}
+
 async function waitForInnerWidth(driver: Selenium.WebDriver, width: number): Promise<void> {
-  await waitUntil(`the window to be ${width} px wide`, async () => ((await innerWidth(driver)) === width ? true : undefined));
+  await waitUntil(`the window to be ${width} px wide, the page laid out for it`, async () =>
+    (await settledPlacement(driver))?.[1] === width ? true : undefined,
+  );
 }
 
 interface Columns {
@@ -74,8 +90,8 @@ async function placeWindow(driver: Selenium.WebDriver, x: number, width: number,
 }
 
 async function waitForPlacement(driver: Selenium.WebDriver, what: string, x: number, width: number): Promise<void> {
-  await waitUntil(`${what}: the window at ${x} and ${width} px wide`, async () =>
-    (await placement(driver)).join() === [x, width].join() ? true : undefined,
+  await waitUntil(`${what}: the window at ${x} and ${width} px wide, the page laid out for it`, async () =>
+    (await settledPlacement(driver))?.join() === [x, width].join() ? true : undefined,
   );
 }
 
@@ -187,7 +203,6 @@ describe('the side panel', () => {
         await toggle(driver, '백링크 패널 토글');
         await driver.wait(until.elementLocated(panel), 10_000);
         await waitForPlacement(driver, step.name, step.at, step.grown);
-        await sleep(100);
         // The whole panel inside the window, ending on the screen's edge or before it, beside the editor.
         const shown = await columns(driver);
         expect({ case: step.name, page: shown.page, window: shown.window, panel: shown.panel, editor: shown.editor?.[1] }).toEqual({
