@@ -97,7 +97,16 @@ async function waitForPlacement(driver: Selenium.WebDriver, what: string, x: num
 
 async function closePanel(driver: Selenium.WebDriver): Promise<void> {
   await driver.findElement(By.css('[data-side-panel] button[aria-label="패널 닫기"]')).click();
-  await driver.wait(async () => (await driver.findElements(panel)).length === 0, 5_000);
+  await waitForPanelGone(driver);
+}
+
+// Asked in the page: an element handle for a panel on its way out of the page goes stale.
+async function waitForPanelGone(driver: Selenium.WebDriver): Promise<void> {
+  await waitUntil(
+    'the panel gone',
+    async () => ((await driver.executeScript('return document.querySelector("[data-side-panel]") === null')) ? true : undefined),
+    5_000,
+  );
 }
 
 async function textOf(element: Selenium.WebElement): Promise<string> {
@@ -242,7 +251,7 @@ describe('the side panel', () => {
 
       // Too narrow for the explorer, the editor and the panel: the panel goes, the explorer stays.
       await placeWindow(driver, 0, 700, 600);
-      await driver.wait(async () => (await driver.findElements(panel)).length === 0, 5_000);
+      await waitForPanelGone(driver);
       const dropped = await columns(driver);
       expect([dropped.page, dropped.window, dropped.explorer?.[0], dropped.editor?.[1]]).toEqual([700, 700, 0, 700]);
       const pressed = await driver.findElement(By.css('button[aria-label="백링크 패널 토글"]'));
