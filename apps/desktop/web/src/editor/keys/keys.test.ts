@@ -1,5 +1,5 @@
 import { currentCompletions } from '@codemirror/autocomplete';
-import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from '@codemirror/language';
+import { forceParsing, syntaxTree, syntaxTreeAvailable } from '@codemirror/language';
 import { EditorSelection, EditorState, Transaction, type Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { afterEach, describe, expect, it, vi } from 'vitest';
@@ -55,7 +55,8 @@ function editor(marked: string, extensions: Extension = [], mode = 'editing'): E
   const { doc, selection } = parse(marked);
   const view = makeView(doc, [editorExtensions(), modeExtensions(mode), extensions]);
   view.dispatch({ selection });
-  ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+  // Into the view's state, not only its parser: the keys read the state's tree.
+  forceParsing(view, view.state.doc.length, 5000);
   return view;
 }
 
