@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -79,7 +80,7 @@ bool move_until(const Vault& vault, std::size_t k) {
                                               notes_linking_to(index, listing_paths(*listing), renames));
     if (!plan || plan->edits.size() != 3) ::_exit(1);
 
-    std::size_t count = 0;
+    std::atomic<std::size_t> count = 0;  // the store's flushes and reads run on workers too
     for (int op = 0; op <= static_cast<int>(FsOp::CurrentDir); ++op)
       fs.hook(static_cast<FsOp>(op), [&](const FsCall&) {
         if (++count == k) ::_exit(kStopped);

@@ -66,7 +66,8 @@ describe('renames and moves with links in the real window', () => {
     // Still the same note to type in, saved under its new name.
     await typeAtEnd(driver, ' 더');
     await waitForDisk(app.vault, '새 대상.md', '대상 본문 더');
-    expect(await saveState(driver)).toBe('저장됨');
+    // The text is on disk before the save's answer reaches the page.
+    await waitUntil('"저장됨"', async () => ((await saveState(driver)) === '저장됨' ? true : undefined));
   });
 
   e2e('a note dragged onto a folder moves there and the link to it is rewritten', async (app) => {

@@ -35,8 +35,24 @@ async function innerWidth(driver: Selenium.WebDriver): Promise<number> {
   return ((await hostCall(driver, 'window_state')) as { innerWidth: number }).innerWidth;
 }
 
+/**
+ * The window's outer left edge and inner width (device px), once the page is laid out for that
+ * width: the widening's pin is gone and the page has taken the window's width. Until then the
+ * panel's opening or closing is still going on (and a toggle pressed meanwhile is ignored).
+ */
+async function settledPlacement(driver: Selenium.WebDriver): Promise<[number, number] | null> {
+  const state = (await hostCall(driver, 'window_state')) as { x: number; innerWidth: number; scale: number };
+  const settled = (await driver.executeScript(
+    'return window.innerWidth === arguments[0] && document.getElementById("root")?.style.width === "";',
+    state.innerWidth / state.scale,
+  )) as boolean;
+  return settled ? [state.x, state.innerWidth] : null;
+}
+
 async function waitForInnerWidth(driver: Selenium.WebDriver, width: number): Promise<void> {
-  await waitUntil(`the window to be ${width} px wide`, async () => ((await innerWidth(driver)) === width ? true : undefined));
+  await waitUntil(`the window to be ${width} px wide, the page laid out for it`, async () =>
+    (await settledPlacement(driver))?.[1] === width ? true : undefined,
+  );
 }
 
 interface Columns {
@@ -74,14 +90,23 @@ async function placeWindow(driver: Selenium.WebDriver, x: number, width: number,
 }
 
 async function waitForPlacement(driver: Selenium.WebDriver, what: string, x: number, width: number): Promise<void> {
-  await waitUntil(`${what}: the window at ${x} and ${width} px wide`, async () =>
-    (await placement(driver)).join() === [x, width].join() ? true : undefined,
+  await waitUntil(`${what}: the window at ${x} and ${width} px wide, the page laid out for it`, async () =>
+    (await settledPlacement(driver))?.join() === [x, width].join() ? true : undefined,
   );
 }
 
 async function closePanel(driver: Selenium.WebDriver): Promise<void> {
   await driver.findElement(By.css('[data-side-panel] button[aria-label="패널 닫기"]')).click();
-  await driver.wait(async () => (await driver.findElements(panel)).length === 0, 5_000);
+  await waitForPanelGone(driver);
+}
+
+// Asked in the page: an element handle for a panel on its way out of the page goes stale.
+async function waitForPanelGone(driver: Selenium.WebDriver): Promise<void> {
+  await waitUntil(
+    'the panel gone',
+    async () => ((await driver.executeScript('return document.querySelector("[data-side-panel]") === null')) ? true : undefined),
+    5_000,
+  );
 }
 
 async function textOf(element: Selenium.WebElement): Promise<string> {
@@ -187,7 +212,6 @@ describe('the side panel', () => {
         await toggle(driver, '백링크 패널 토글');
         await driver.wait(until.elementLocated(panel), 10_000);
         await waitForPlacement(driver, step.name, step.at, step.grown);
-        await sleep(100);
         // The whole panel inside the window, ending on the screen's edge or before it, beside the editor.
         const shown = await columns(driver);
         expect({ case: step.name, page: shown.page, window: shown.window, panel: shown.panel, editor: shown.editor?.[1] }).toEqual({
@@ -227,7 +251,7 @@ describe('the side panel', () => {
 
       // Too narrow for the explorer, the editor and the panel: the panel goes, the explorer stays.
       await placeWindow(driver, 0, 700, 600);
-      await driver.wait(async () => (await driver.findElements(panel)).length === 0, 5_000);
+      await waitForPanelGone(driver);
       const dropped = await columns(driver);
       expect([dropped.page, dropped.window, dropped.explorer?.[0], dropped.editor?.[1]]).toEqual([700, 700, 0, 700]);
       const pressed = await driver.findElement(By.css('button[aria-label="백링크 패널 토글"]'));

@@ -268,6 +268,29 @@ describe('the side-panel hooks', () => {
     expect(document.body.style.overflow).toBe('');
   });
 
+  // A busy machine can hold the page's frames back for seconds: the window still follows the panel.
+  it('grows and shrinks the window when the page’s frames are held back after the first', async () => {
+    vi.useFakeTimers();
+    const calls = fakeHost(windowState({ x: 0, outerWidth: 1000, innerWidth: 1000 }), monitor(0, 0, 1920, 1040));
+    let frames = 0;
+    vi.stubGlobal('requestAnimationFrame', (run: () => void) => (frames += 1) === 1 && setTimeout(run, 16));
+    const commit = vi.fn(() => calls.push('commit'));
+    let done = false;
+    void widenForSidePanel(commit).then(() => (done = true));
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(calls).toEqual(['background', 'commit', 'size 1320x820 inner']);
+    expect(done).toBe(true);
+
+    calls.length = 0;
+    frames = 0;
+    vi.mocked(host.windowState).mockImplementation(async () => windowState({ x: 0, outerWidth: 1320, innerWidth: 1320 }));
+    done = false;
+    void restoreAfterSidePanel(commit).then(() => (done = true));
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(calls).toEqual(['background', 'commit', 'size 1000x820 inner']);
+    expect(done).toBe(true);
+  });
+
   it('opens the panel inside the window when it cannot grow, remembering nothing', async () => {
     const calls = fakeHost(windowState({ x: 0, outerWidth: 1920 }), monitor(0, 0, 1920, 1040));
     const commit = vi.fn();

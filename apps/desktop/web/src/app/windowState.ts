@@ -20,6 +20,7 @@ export const minWindowHeight = 400;
 export const windowStateDelay = 250;
 export const minVisiblePx = 80;
 export const widenWaitMs = 400;
+export const framesWaitMs = 400;
 export const SIDE_PANEL_DEFAULT_WIDTH = 320;
 
 // ---- pure arithmetic ----
@@ -223,8 +224,20 @@ export function waitForInnerWidth(test: (width: number) => boolean): Promise<voi
   });
 }
 
+/**
+ * Resolves once the next two frames are drawn, at the latest after 400 ms: on a busy
+ * machine the page's frames can stop for seconds, and the window must not wait for them.
+ */
 export function nextFrames(): Promise<void> {
-  return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, framesWaitMs);
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        clearTimeout(timer);
+        resolve();
+      }),
+    );
+  });
 }
 
 /** Called once at start-up: a panel that starts closed forgets any widening. */

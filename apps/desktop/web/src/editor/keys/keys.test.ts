@@ -1,5 +1,5 @@
 import { currentCompletions } from '@codemirror/autocomplete';
-import { ensureSyntaxTree } from '@codemirror/language';
+import { forceParsing, syntaxTree, syntaxTreeAvailable } from '@codemirror/language';
 import { EditorSelection, EditorState, Transaction, type Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { afterEach, describe, expect, it, vi } from 'vitest';
@@ -55,7 +55,8 @@ function editor(marked: string, extensions: Extension = [], mode = 'editing'): E
   const { doc, selection } = parse(marked);
   const view = makeView(doc, [editorExtensions(), modeExtensions(mode), extensions]);
   view.dispatch({ selection });
-  ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+  // Into the view's state, not only its parser: the keys read the state's tree.
+  forceParsing(view, view.state.doc.length, 5000);
   return view;
 }
 
@@ -125,6 +126,36 @@ describe('keys: (document, selection, key) → (document, selection)', () => {
     ['Backspace on the line an ended item left joins the list again', '1. 가\n2. 나\n¦\n3. 라', 'Backspace', '1. 가\n2. 나¦\n3. 라'],
   ])('%s', (_name, before, key, after) => {
     const view = editor(before);
+    press(view, key);
+    expect(show(view.state)).toBe(after);
+  });
+
+  // A busy machine: the parse of the last edit ran out of its time budget before it reached the
+  // cursor's line, or right after it, and the key comes before the background parse caught up.
+  // The clock jumps once the parse has looked at it `free` times.
+  function editedWithParseStopped(before: string, typed: string, stopped: 'before' | 'after'): EditorView {
+    for (let free = 0; free < 100; free += 1) {
+      const view = editor(before);
+      let now = Date.now();
+      let looks = 0;
+      const clock = vi.spyOn(Date, 'now').mockImplementation(() => (looks++ < free ? now : (now += 1000)));
+      view.dispatch(view.state.replaceSelection(typed), { userEvent: 'input.type' });
+      clock.mockRestore();
+      const lineEnd = view.state.doc.lineAt(view.state.selection.main.head).to;
+      const reached = syntaxTree(view.state).length;
+      if (syntaxTreeAvailable(view.state)) break;
+      if ((reached > lineEnd) === (stopped === 'after')) return view;
+    }
+    throw new Error(`no parse stopped ${stopped} the cursor's line`);
+  }
+
+  it.each<[string, string, string, 'before' | 'after', string, string]>([
+    ['Enter continues the list', '1. 하나\n2. ¦', '둘', 'before', 'Enter', '1. 하나\n2. 둘\n3. ¦'],
+    ['Enter on an emptied item ends it', '1. 가\n2. 나\n3. «다»\n4. 라', '', 'before', 'Enter', '1. 가\n2. 나\n¦\n3. 라'],
+    ['Enter on an emptied item renumbers the rest', '1. 가\n2. 나\n3. «다»\n4. 라', '', 'after', 'Enter', '1. 가\n2. 나\n¦\n3. 라'],
+    ['Backspace turns a marker into indentation', '1. 가\n¦', '2. ', 'before', 'Backspace', '1. 가\n   ¦'],
+  ])('%s right after an edit whose parse stopped short', (_name, before, typed, stopped, key, after) => {
+    const view = editedWithParseStopped(before, typed, stopped);
     press(view, key);
     expect(show(view.state)).toBe(after);
   });

@@ -1,6 +1,6 @@
 // A readable dump of a decoration set for the live preview's tests.
 
-import { ensureSyntaxTree } from '@codemirror/language';
+import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { EditorSelection, EditorState, type Extension } from '@codemirror/state';
 import type { Decoration, DecorationSet } from '@codemirror/view';
 import { markdownSupport } from '../markdown/language';
@@ -26,10 +26,14 @@ export function previewState(marked: string, extensions: Extension = []): { stat
   }
   const doc = parts.join('');
   const config = { doc, extensions: [markdownSupport(), extensions] };
-  const state = EditorState.create(
+  const created = EditorState.create(
     cursors.length === 0 ? config : { ...config, selection: EditorSelection.single(cursors[0]!, cursors[1] ?? cursors[0]!) },
   );
-  ensureSyntaxTree(state, state.doc.length, 5000);
+  // The state keeps the tree its creation parsed within the parse's time budget (on a busy
+  // machine, not the whole text); the finished parse reaches a state through a transaction.
+  ensureSyntaxTree(created, created.doc.length, 5000);
+  const state = created.update({}).state;
+  if (syntaxTree(state).length !== state.doc.length) throw new Error('the text was not parsed to its end');
   return { state, focused: cursors.length > 0 };
 }
 

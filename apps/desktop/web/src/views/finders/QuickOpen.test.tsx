@@ -1,10 +1,10 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import * as fileActions from '../../app/fileActions';
+import { CoreApi } from '../../app/core';
 import * as navigation from '../../app/navigation';
 import { appStore } from '../../app/store';
-import { doc, freshPage, listing } from '../../app/testing/core';
-import { mouseDown, render, type, unmountAll } from '../testing';
+import { doc, fakeEditor, freshPage, listing } from '../../app/testing/core';
+import { mouseDown, render, settle, type, unmountAll } from '../testing';
 import { QuickOpen } from './QuickOpen';
 
 const s = () => appStore.getState();
@@ -108,8 +108,10 @@ describe('quick open', () => {
   });
 
   it('offers to create a note of the typed name, at once with Shift+Enter, and reports a failure', async () => {
-    const create = vi.spyOn(fileActions, 'createNote').mockResolvedValue({ ok: false, message: '이름에 쓸 수 없는 글자가 있습니다' });
+    const create = vi.spyOn(CoreApi, 'createDocument').mockRejectedValue('이름에 쓸 수 없는 글자가 있습니다');
+    vi.spyOn(CoreApi, 'save').mockResolvedValue({ kind: 'unchanged' });
     s().setDoc(doc('일/회의록.md'));
+    fakeEditor('');
     render(<QuickOpen />);
     type(field(), ' 새 생각 ');
     const rows = [...document.querySelectorAll<HTMLElement>('[data-mf-row="create"]')];
@@ -121,9 +123,9 @@ describe('quick open', () => {
     type(field(), '새 생각');
     key({ key: 'ArrowDown' });
     key({ key: 'Enter', shiftKey: true });
-    expect(create).toHaveBeenCalledWith('일', '새 생각');
     expect(s().quickOpen).toBe(false);
-    await act(async () => undefined);
+    await settle();
+    expect(create.mock.calls).toEqual([['일', '새 생각']]);
     expect(s().problem).toEqual({ kind: 'failed', message: '이름에 쓸 수 없는 글자가 있습니다' });
   });
 

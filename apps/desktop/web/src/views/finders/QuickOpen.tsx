@@ -2,7 +2,7 @@
 // the editor or the reference view, or create a note of that name.
 
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type RefObject } from 'react';
-import { createNote } from '../../app/fileActions';
+import { createNamedNote } from '../../app/fileActions';
 import { openInReference, openNote } from '../../app/navigation';
 import { noteTitle, parentPath } from '../../app/paths';
 import { appStore, useAppStore } from '../../app/store';
@@ -68,11 +68,8 @@ export function QuickOpen() {
 
   const create = (): void => {
     if (name === '') return;
-    const dir = newNoteFolder();
     close();
-    void createNote(dir, name).then((result) => {
-      if (!result.ok) appStore.getState().setProblem({ kind: 'failed', message: result.message });
-    });
+    void createNamedNote(name);
   };
 
   const activate = (row: QuickOpenRow, inReference: boolean): void => {
