@@ -92,7 +92,7 @@ bool save_until(const Vault& vault, std::size_t k, const std::function<void(Wind
     WindowSession session = open_session(vault, fs, bin, clock);
     prepare(session);
     wait_for_store_work(session.recovery_store);
-    std::size_t count = 0;
+    std::atomic<std::size_t> count = 0;  // the store's flushes and reads run on workers too
     on_every_call(fs, [&](const FsCall&) {
       if (++count == k) ::_exit(kStopped);
     }, FaultFs::When::After);

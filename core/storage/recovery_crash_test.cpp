@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ bool run_until(const std::string& root, std::size_t stop_at, const Work& work) {
   pid_t pid = ::fork();
   if (pid == 0) {
     FaultFs fs;
-    std::size_t count = 0;
+    std::atomic<std::size_t> count = 0;  // the store's flushes and reads run on workers too
     for (int op = 0; op <= static_cast<int>(FsOp::CurrentDir); ++op)
       fs.hook(static_cast<FsOp>(op), [&](const FsCall&) {
         if (++count == stop_at) ::_exit(kStopped);
