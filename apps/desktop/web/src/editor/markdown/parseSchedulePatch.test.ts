@@ -30,6 +30,9 @@ const wholeTree = (view: EditorView): string => ensureSyntaxTree(view.state, vie
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// The view measures what it scrolls to; jsdom has no layout.
+Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
+
 afterEach(() => {
   vi.useRealTimers();
   destroyViews();
@@ -91,6 +94,22 @@ describe('the background parse', () => {
     await vi.waitFor(() => expect(shown(view)).toBeGreaterThanOrEqual(view.viewport.to + 100_000), { timeout: 10_000 });
     expect(wholeTree(view)).toBe(parser().parse(view.state.doc.toString()).toString());
   });
+
+  it('keeps what each pause between keys parsed, and so reaches a viewport far past the tree', async () => {
+    const view = makeView(note(12_000), markdownSupport());
+    const middle = view.state.doc.lineAt(Math.floor(view.state.doc.length / 2)).to;
+    view.dispatch({ selection: { anchor: middle }, scrollIntoView: true });
+    const start = background(view);
+    expect(view.viewport.from).toBeGreaterThan(start + 100_000);
+    // Pauses just long enough for a few slices: too short for one parse all the way there.
+    for (let round = 0; round < 40 && shown(view) < view.viewport.to; round += 1) {
+      view.contentDOM.dispatchEvent(new KeyboardEvent('keydown', { key: '가', bubbles: true }));
+      view.dispatch({ changes: { from: middle, insert: '가' }, userEvent: 'input.type' });
+      await sleep(PARSE_QUIET_MS + 60);
+    }
+    expect(shown(view)).toBeGreaterThanOrEqual(view.viewport.to);
+    expect(wholeTree(view)).toBe(parser().parse(view.state.doc.toString()).toString());
+  }, 30_000);
 
   it('waits while keys come and catches up with the view once they stop', () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance', 'Date'] });

@@ -5,10 +5,14 @@
 //   now parses at most a few thousand characters past where the old tree ended, and the
 //   background parse does the rest;
 // - the background parse ran in 100 ms slices on timers (this web view has no idle
-//   callback) while keys came; it now runs in the slices of ./parseSlices.ts, and shows
-//   what each slice parsed at its end, which the next keystroke took the time to close,
-//   threw away, or else took on with everything the new text brought (block widgets far
-//   beyond the view among it);
+//   callback) while keys came; it now runs in the slices of ./parseSlices.ts. A parse
+//   under way cannot be cut short and kept (Markdown's mixed parse tells no position
+//   until it ends), and a keystroke throws it away: a slice therefore parses in steps of
+//   a few thousand characters that each end, so a pause between keys keeps what it
+//   parsed (one parse to the viewport of a 10 MB note never ended between the keys).
+//   The tree is shown when the parse enters or passes the viewport, when it is done and
+//   otherwise every 100 ms, not after every slice: each showing rebuilds the live
+//   preview and measures the view;
 // - its budget (3 s of parsing every 30 s) left the viewport of a 100 MB note unparsed
 //   for minutes: the parse up to the viewport is no longer charged to it.
 
@@ -20,6 +24,10 @@ const SLICES = 'mirefolio:parse-slices';
 
 /** How far past the old tree's end a state update parses toward the viewport (characters). */
 export const PARSE_AHEAD_IN_UPDATE = 4000;
+/** How far one step of the background parse goes (characters): each step starts over from the reused tree, a few ms at 1 M characters. */
+export const PARSE_STEP = 32_000;
+/** How often the background parse shows its tree while it is outside the viewport (ms). */
+export const SHOW_EVERY_MS = 100;
 
 export function languageParsePatch(): Plugin {
   return dependencyPatch(
@@ -59,8 +67,26 @@ if (typeof requestIdleCallback != "undefined")
       {
         from: `        let endTime = Date.now() + Math.min(this.chunkBudget, 100 /* Work.Slice */, deadline && !isInputPending ? Math.max(25 /* Work.MinSlice */, deadline.timeRemaining() - 5) : 1e9);
         let viewportFirst = field.context.treeLen < vpTo && state.doc.length > vpTo + 1000;
+        let done = field.context.work(() => {
+            return isInputPending && isInputPending() || Date.now() > endTime;
+        }, vpTo + (viewportFirst ? 0 : 100000 /* Work.MaxParseAhead */));
 `,
         to: `        let endTime = Date.now() + Math.min(viewportFirst ? 1e9 : this.chunkBudget, 100 /* Work.Slice */, deadline ? deadline.timeRemaining() : 1e9);
+        let { viewport: { from: vpFrom } } = this.view, cx = field.context;
+        if (field.tree == cx.tree)
+            this.shownLen$mf = cx.treeLen;
+        let until = () => isInputPending && isInputPending() || Date.now() > endTime, goal = Math.min(state.doc.length, vpTo + (viewportFirst ? 0 : 100000 /* Work.MaxParseAhead */)), done = false;
+        for (;;) {
+            let step = Math.min(goal, cx.treeLen + ${PARSE_STEP});
+            if (!cx.work(until, step))
+                break;
+            if (step >= goal) {
+                done = true;
+                break;
+            }
+            if (until())
+                break;
+        }
 `,
       },
       {
@@ -74,9 +100,13 @@ if (typeof requestIdleCallback != "undefined")
 `,
         to: `        if (!viewportFirst)
             this.chunkBudget -= Date.now() - now;
-        field.context.takeTree();
-        if (field.context.tree != field.tree)
-            this.view.dispatch({ effects: Language.setState.of(new LanguageState(field.context)) });
+        cx.takeTree();
+        let reached = !(this.shownLen$mf >= vpTo) && cx.treeLen > vpFrom;
+        if (cx.tree != field.tree && (done || reached || this.chunkBudget <= 0 || !(Date.now() - this.shownAt$mf < ${SHOW_EVERY_MS}))) {
+            this.shownLen$mf = cx.treeLen;
+            this.shownAt$mf = Date.now();
+            this.view.dispatch({ effects: Language.setState.of(new LanguageState(cx)) });
+        }
         if ((this.chunkBudget > 0 || viewportFirst) && !(done && !viewportFirst))
             this.scheduleWork();
 `,
