@@ -10,9 +10,10 @@
 //   until it ends), and a keystroke throws it away: a slice therefore parses in steps of
 //   a few thousand characters that each end, so a pause between keys keeps what it
 //   parsed (one parse to the viewport of a 10 MB note never ended between the keys).
-//   The tree is shown when the parse enters or passes the viewport, when it is done and
-//   otherwise every 100 ms, not after every slice: each showing rebuilds the live
-//   preview and measures the view;
+//   The tree is shown when the parse enters or passes the viewport and when it is done,
+//   not after every slice: each showing rebuilds the live preview and the block widgets
+//   beyond the view and measures the view (up to 97 ms a time in a 100 MB note), and a
+//   keystroke's state takes what the background parsed anyway;
 // - its budget (3 s of parsing every 30 s) left the viewport of a 100 MB note unparsed
 //   for minutes: the parse up to the viewport is no longer charged to it.
 
@@ -26,8 +27,6 @@ const SLICES = 'mirefolio:parse-slices';
 export const PARSE_AHEAD_IN_UPDATE = 4000;
 /** How far one step of the background parse goes (characters): each step starts over from the reused tree, a few ms at 1 M characters. */
 export const PARSE_STEP = 32_000;
-/** How often the background parse shows its tree while it is outside the viewport (ms). */
-export const SHOW_EVERY_MS = 100;
 
 export function languageParsePatch(): Plugin {
   return dependencyPatch(
@@ -102,9 +101,8 @@ if (typeof requestIdleCallback != "undefined")
             this.chunkBudget -= Date.now() - now;
         cx.takeTree();
         let reached = !(this.shownLen$mf >= vpTo) && cx.treeLen > vpFrom;
-        if (cx.tree != field.tree && (done || reached || this.chunkBudget <= 0 || !(Date.now() - this.shownAt$mf < ${SHOW_EVERY_MS}))) {
+        if (cx.tree != field.tree && (done || reached || this.chunkBudget <= 0)) {
             this.shownLen$mf = cx.treeLen;
-            this.shownAt$mf = Date.now();
             this.view.dispatch({ effects: Language.setState.of(new LanguageState(cx)) });
         }
         if ((this.chunkBudget > 0 || viewportFirst) && !(done && !viewportFirst))
