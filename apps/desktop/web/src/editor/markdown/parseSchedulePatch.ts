@@ -10,10 +10,11 @@
 //   until it ends), and a keystroke throws it away: a slice therefore parses in steps of
 //   a few thousand characters that each end, so a pause between keys keeps what it
 //   parsed (one parse to the viewport of a 10 MB note never ended between the keys).
-//   The tree is shown when the parse enters or passes the viewport and when it is done,
-//   not after every slice: each showing rebuilds the live preview and the block widgets
-//   beyond the view and measures the view (up to 97 ms a time in a 100 MB note), and a
-//   keystroke's state takes what the background parsed anyway;
+//   The tree is shown when the parse enters or passes the viewport, when it is done and
+//   every 256 000 characters, not after every slice: each showing rebuilds the live
+//   preview and measures the view (60-97 ms in a 100 MB note); yet the next keystroke
+//   takes on whatever was held back, and the block widgets' field walks it (100 ms for
+//   1.7 M characters);
 // - its budget (3 s of parsing every 30 s) left the viewport of a 100 MB note unparsed
 //   for minutes: the parse up to the viewport is no longer charged to it.
 
@@ -27,6 +28,8 @@ const SLICES = 'mirefolio:parse-slices';
 export const PARSE_AHEAD_IN_UPDATE = 4000;
 /** How far one step of the background parse goes (characters): each step starts over from the reused tree, a few ms at 1 M characters. */
 export const PARSE_STEP = 32_000;
+/** How much the background parse holds back before it shows its tree beyond the viewport (characters). */
+export const SHOW_AFTER = 256_000;
 
 export function languageParsePatch(): Plugin {
   return dependencyPatch(
@@ -101,7 +104,7 @@ if (typeof requestIdleCallback != "undefined")
             this.chunkBudget -= Date.now() - now;
         cx.takeTree();
         let reached = !(this.shownLen$mf >= vpTo) && cx.treeLen > vpFrom;
-        if (cx.tree != field.tree && (done || reached || this.chunkBudget <= 0)) {
+        if (cx.tree != field.tree && (done || reached || this.chunkBudget <= 0 || cx.treeLen - this.shownLen$mf >= ${SHOW_AFTER})) {
             this.shownLen$mf = cx.treeLen;
             this.view.dispatch({ effects: Language.setState.of(new LanguageState(cx)) });
         }
