@@ -22,7 +22,7 @@ const COMMA = 0x2c;
 /** Bytes of entries parsed between two yields of the page's thread. */
 export const PARSE_SLICE_BYTES = 1 << 18;
 /** Bytes compared between two yields. */
-export const COMPARE_SLICE_BYTES = 1 << 21;
+const COMPARE_SLICE_BYTES = 1 << 21;
 
 interface Kept {
   bytes: Uint8Array;

@@ -1,7 +1,7 @@
 import * as fs from 'node:fs';
 import { createRequire } from 'node:module';
 import * as path from 'node:path';
-import { ensureSyntaxTree, Language, syntaxTree, type LanguageSupport } from '@codemirror/language';
+import { ensureSyntaxTree, Language, type LanguageSupport } from '@codemirror/language';
 import { EditorState, type StateField } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import type { Tree } from '@lezer/common';
